@@ -1,0 +1,67 @@
+// The instance tables: one problem per run, held in process-wide tables
+// indexed by task number. Tasks are 1..n; index 0 is a dummy source that
+// precedes every task and index n+1 a dummy sink that follows every task,
+// both with time 0 and never assigned.
+#pragma once
+
+#include <cstdint>
+
+#include "common/constants.h"
+
+// Codes of the relation matrix. Precedence codes stand in the upper triangle
+// only; dominance codes go to the upper triangle (forward) and the lower
+// triangle (backward).
+enum RelationCode : uint8_t {
+    NoRelation = 0,
+    DirectPrecedence = 1,
+    IndirectPrecedence = 2,
+    RowDominates = 3,
+    ColumnDominates = 4,
+};
+
+extern uint16_t taskCount;      // n, 0..maxTasks
+extern int32_t cycleTime;       // c, the largest admissible station time
+extern int32_t tsum;            // sum of task times (raises included after preprocessing)
+extern int32_t tmax;            // largest task time; c once a task is raised
+extern int32_t tmin;            // smallest task time as read; 65535 when n is 0
+extern int32_t tmaxAsRead;      // largest task time of the file, for the infeasibility test
+extern double orderStrength;    // share of ordered task pairs
+extern char problemFileName[maxFileNameLength + 1];  // as printed and recorded
+
+// Per-task tables, index 0..n+1. Times are kept in 32 bits so that 2t, 3t,
+// 2c and 3c never wrap (the reader bounds times by maxTaskTimeValue).
+extern int32_t taskTime[tableSize];       // t(j), after the raise
+extern int32_t doubledTime[tableSize];    // 2 t(j)
+extern int32_t tripledTime[tableSize];    // 3 t(j)
+extern double relTime[tableSize];         // t(j)/c; 0 at 0 and n+1
+extern int32_t succWeight[tableSize];     // t(j) + times of successors not placed backward; [0] = tsum
+extern int32_t predWeight[tableSize];     // t(j) + times of predecessors not placed forward; [n+1] = tsum
+extern int16_t openPredCount[tableSize];  // direct predecessors not placed forward
+extern int16_t openSuccCount[tableSize];  // direct successors not placed backward
+extern uint8_t availableFwd[tableSize];   // 1: unassigned and openPredCount 0
+extern uint8_t availableBwd[tableSize];   // 1: unassigned and openSuccCount 0
+extern uint8_t stationOf[tableSize];      // station of j, 0 while unassigned
+
+// Relation of row task i to column task j, codes of RelationCode, [0..1001][0..1001].
+extern uint8_t RelationMatrix[tableSize][tableSize];
+
+// Static orderings, positions 1..n.
+extern uint16_t tasksByTime[tableSize];   // by non-increasing time, ties by task number
+extern uint16_t fwdPriority[tableSize];   // forward priority list
+extern uint16_t bwdPriority[tableSize];   // backward priority list
+
+// Zeroes every instance table (a run starts with zero tables; tests reuse the process).
+void resetInstance();
+
+// Raises times that cannot share a station, builds the transitive closure
+// with the direct counters and the weights, and the order strength.
+void preprocessInstance();
+
+// The per-task initialisation before the bounds: sentinels, nothing
+// assigned, availability flags and relative times.
+void initTaskTables();
+
+void deriveForwardDominance();
+void deriveBackwardDominance();
+void sortTasksByTime();
+void buildPriorityList(bool forward);
