@@ -18,6 +18,7 @@ extern uint16_t valueListNext[tableSize]; // next task after x; 0 ends the list
 
 extern uint8_t earliestStation[tableSize];  // station window of every unassigned task
 extern uint8_t latestStation[tableSize];
+extern uint8_t stationsFromEnd[tableSize];  // scratch of updateStationWindows: earliest station counted from the end
 
 void resetBounds();
 

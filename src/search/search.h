@@ -101,3 +101,10 @@ void freeVisited(uint32_t node);
 // Largest number of tree nodes kept; past it unrecorded patterns count as new.
 void setVisitedBudget(uint64_t nodes);
 uint64_t visitedNodeCount();
+
+// The load being evaluated by the innermost activation, read by the four
+// exchange tests: the enumerated tasks stand at assignedStack positions
+// loadBaseTop+1..loadTop, and loadStationTime is the station time.
+extern uint16_t loadBaseTop;
+extern uint16_t loadTop;
+extern int64_t loadStationTime;

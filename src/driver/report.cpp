@@ -1,0 +1,191 @@
+// The end of a run: the summary on the console, an independent check of the
+// stored solution against the instance (times after the raise, so a solution
+// that passes is valid for the file's times too), and one TAB-separated line
+// appended to the results file in the working directory. The line is written
+// with a single write on a descriptor opened for appending, so runs started
+// side by side in one folder never interleave or lose lines.
+#include "driver/report.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "instance/instance.h"
+#include "search/search.h"
+
+bool checkSolution(const uint8_t* solution, int32_t m, int32_t c) {
+    const int n = taskCount;
+    static int64_t stationTime[256];
+    for (int s = 0; s < 256; ++s) stationTime[s] = 0;
+    for (int j = 1; j <= n; ++j) {
+        const int s = solution[j];
+        if (s == 0 || s > m) {
+            std::printf("Task %d is not assigned correctly to station %d !\n", j, s);
+            return false;
+        }
+        stationTime[s] += taskTime[j];
+    }
+    for (int i = 1; i < n; ++i) {
+        for (int j = i + 1; j <= n; ++j) {
+            if (RelationMatrix[i][j] == DirectPrecedence && solution[i] > solution[j]) {
+                std::printf("Order not correct: (%d,%d)\n", i, j);
+                return false;
+            }
+        }
+    }
+    for (int s = 1; s <= m && s < 256; ++s) {
+        if (stationTime[s] > c) {
+            std::printf("Station time %lld of station %d larger than cycle time\n",
+                        static_cast<long long>(stationTime[s]), s);
+            return false;
+        }
+    }
+    return true;
+}
+
+void storeGreedySolutionIfNone() {
+    const int n = taskCount;
+    for (int j = 1; j <= n; ++j) {
+        if (Incumbent[j] != 0) return;
+    }
+    // Open station 1; put the lowest-numbered unassigned task whose direct
+    // predecessors are all assigned and that still fits into the open
+    // station; open the next station when none fits.
+    static uint8_t greedy[tableSize];
+    static bool assigned[tableSize];
+    for (int j = 0; j <= n + 1; ++j) {
+        greedy[j] = 0;
+        assigned[j] = false;
+    }
+    int station = 1;
+    int64_t load = 0;
+    int left = n;
+    while (left > 0) {
+        int chosen = 0;
+        for (int j = 1; j <= n && chosen == 0; ++j) {
+            if (assigned[j] || load + taskTime[j] > cycleTime) continue;
+            bool ready = true;
+            for (int i = 1; i < j && ready; ++i) {
+                if (RelationMatrix[i][j] == DirectPrecedence && !assigned[i]) ready = false;
+            }
+            if (ready) chosen = j;
+        }
+        if (chosen == 0) {
+            ++station;
+            load = 0;
+            if (station > stationLimit) return;
+            continue;
+        }
+        assigned[chosen] = true;
+        greedy[chosen] = static_cast<uint8_t>(station);
+        load += taskTime[chosen];
+        --left;
+    }
+    const int count = n == 0 ? 0 : station;
+    if (count > upperBound) return;
+    for (int j = 0; j < tableSize; ++j) Incumbent[j] = greedy[j];
+    upperBound = count;
+}
+
+namespace {
+
+void appendNumber(std::string& line, long long value, int width = 0) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%*lld", width, value);
+    line += buffer;
+}
+
+}  // namespace
+
+int writeFinalReport(double endTime) {
+    for (int k = checkpointIndex + 1; k <= checkpointCount; ++k) {
+        checkpointLB[k] = globalLB;
+        checkpointUB[k] = upperBound;
+    }
+    std::printf("\n\n");
+    if (timedOut) {
+        std::printf("%s\n", timeOutText);
+        std::printf("%s%d\n", bestCountText, upperBound);
+    } else {
+        std::printf("%s%d\n", minimalCountText, upperBound);
+    }
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%.4f", (endTime - startTime) * secondsPerDay);
+    std::printf("%s%s\n", timeText, seconds);
+    std::printf("%s%10lld\n", nodesText, static_cast<long long>(nodeCount));
+
+    std::string secondsWithComma(seconds);
+    const size_t point = secondsWithComma.find('.');
+    if (point != std::string::npos) secondsWithComma[point] = ',';
+
+    uint8_t solution[tableSize];
+    std::memcpy(solution, Incumbent, sizeof solution);
+    const bool valid = checkSolution(solution, upperBound, cycleTime);
+
+    std::string line = problemFileName;
+    line += '\t';
+    appendNumber(line, cycleTime);
+    line += '\t';
+    if (!valid) {
+        std::printf("%s\n", infeasibleSolutionText);
+        appendNumber(line, upperBound);
+        line += "\tINFEASIBLE!\t";
+        line += featureCodes;
+    } else {
+        if (globalLB < upperBound || timedOut) {
+            line += '[';
+            appendNumber(line, globalLB);
+            line += ',';
+            appendNumber(line, upperBound);
+            line += ']';
+        } else {
+            appendNumber(line, upperBound);
+        }
+        line += '\t';
+        line += secondsWithComma;
+        line += '\t';
+        appendNumber(line, nodeCount, 7);
+        for (int k = 1; k <= checkpointCount; ++k) {
+            line += '\t';
+            if (checkpointLB[k] < checkpointUB[k]) {
+                line += '[';
+                appendNumber(line, checkpointLB[k], 3);
+                line += ',';
+                appendNumber(line, checkpointUB[k]);
+                line += ']';
+            } else {
+                appendNumber(line, checkpointUB[k]);
+            }
+        }
+        line += "\tTask assignments:";
+        for (int j = 1; j <= taskCount; ++j) {
+            line += '\t';
+            appendNumber(line, Incumbent[j]);
+        }
+    }
+    line += "\r\n";
+    std::fflush(stdout);
+
+    const int fd = open(resultsFileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "karven1: cannot open results file \"%s\": %s\n", resultsFileName, std::strerror(errno));
+        return 1;
+    }
+    ssize_t written;
+    do {
+        written = write(fd, line.data(), line.size());
+    } while (written < 0 && errno == EINTR);
+    const int writeError = errno;
+    const bool complete = written == static_cast<ssize_t>(line.size());
+    const bool closed = close(fd) == 0;
+    if (!complete || !closed) {
+        std::fprintf(stderr, "karven1: cannot write results file \"%s\": %s\n", resultsFileName,
+                     complete ? std::strerror(errno) : (written < 0 ? std::strerror(writeError) : "short write"));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,34 @@
+#include "optimum.h"
+
+#include <cstdint>
+#include <limits>
+
+int optimalStationCount(int c, const std::vector<int>& times, const std::vector<std::pair<int, int>>& arcs) {
+    const int n = static_cast<int>(times.size());
+    if (n == 0) return 0;
+    std::vector<uint32_t> predMask(n, 0);
+    for (const auto& [i, j] : arcs) predMask[j - 1] |= 1u << (i - 1);
+    const uint32_t full = (n == 32) ? ~0u : ((1u << n) - 1);
+    const int64_t unreached = std::numeric_limits<int64_t>::max();
+    // key = stations * (c + 1) + load; smaller is better
+    std::vector<int64_t> best(static_cast<size_t>(full) + 1, unreached);
+    const int64_t width = static_cast<int64_t>(c) + 1;
+    best[0] = 0;  // no station yet: the first task always opens station 1
+    for (uint32_t set = 0; set <= full; ++set) {
+        const int64_t key = best[set];
+        if (key == unreached) continue;
+        const int64_t stations = key / width;
+        const int64_t load = key % width;
+        for (int j = 0; j < n; ++j) {
+            if (set & (1u << j)) continue;
+            if ((predMask[j] & set) != predMask[j]) continue;
+            int64_t next;
+            if (stations > 0 && load + times[j] <= c) next = stations * width + load + times[j];
+            else next = (stations + 1) * width + times[j];
+            uint32_t to = set | (1u << j);
+            if (next < best[to]) best[to] = next;
+        }
+        if (set == full) break;
+    }
+    return static_cast<int>(best[full] / width);
+}

@@ -1,0 +1,143 @@
+#include "runProgram.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+void drain(int fd, std::string& into, bool& open) {
+    char buffer[65536];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) into.append(buffer, static_cast<size_t>(got));
+    else if (got == 0 || (errno != EINTR && errno != EAGAIN)) open = false;
+}
+
+}  // namespace
+
+RunResult runKarven(const std::vector<std::string>& args, const std::string& input, const std::string& workDir) {
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) return {-1, "", "pipe failed"};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(inPipe[0], 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(inPipe[0]); close(inPipe[1]); close(outPipe[0]); close(outPipe[1]); close(errPipe[0]); close(errPipe[1]);
+        if (chdir(workDir.c_str()) != 0) _exit(127);
+        std::vector<char*> argv;
+        std::string binary = KARVEN_BINARY;
+        argv.push_back(binary.data());
+        std::vector<std::string> copies(args);
+        for (auto& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    close(inPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    // Feed the input while reading both outputs, so that neither side blocks.
+    size_t fed = 0;
+    bool inOpen = true, outOpen = true, errOpen = true;
+    if (input.empty()) { close(inPipe[1]); inOpen = false; }
+    else fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+    RunResult result{0, "", ""};
+    while (outOpen || errOpen) {
+        pollfd fds[3];
+        int count = 0;
+        if (outOpen) fds[count++] = {outPipe[0], POLLIN, 0};
+        if (errOpen) fds[count++] = {errPipe[0], POLLIN, 0};
+        if (inOpen) fds[count++] = {inPipe[1], POLLOUT, 0};
+        if (poll(fds, count, 1000) < 0 && errno != EINTR) break;
+        for (int k = 0; k < count; ++k) {
+            if (fds[k].revents == 0) continue;
+            if (fds[k].fd == outPipe[0]) drain(outPipe[0], result.out, outOpen);
+            else if (fds[k].fd == errPipe[0]) drain(errPipe[0], result.err, errOpen);
+            else {
+                const ssize_t put = write(inPipe[1], input.data() + fed, input.size() - fed);
+                if (put > 0) fed += static_cast<size_t>(put);
+                if (put < 0 && errno != EAGAIN && errno != EINTR) fed = input.size();
+                if (fed >= input.size()) { close(inPipe[1]); inOpen = false; }
+            }
+        }
+    }
+    if (inOpen) close(inPipe[1]);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string makeTempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/karven-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const char* made = mkdtemp(buffer.data());
+    return made != nullptr ? std::string(made) : std::string("/tmp");
+}
+
+void writeTextFile(const std::string& path, const std::string& content) {
+    std::ofstream file(path, std::ios::binary);
+    file << content;
+}
+
+std::string readTextFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool fileExists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> splitFields(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = line.find('\t', start);
+        if (end == std::string::npos) {
+            fields.push_back(line.substr(start));
+            return fields;
+        }
+        fields.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+std::string problemText(const std::vector<int>& times, const std::vector<std::pair<int, int>>& arcs) {
+    std::ostringstream text;
+    text << times.size() << "\n";
+    for (int t : times) text << t << "\n";
+    for (const auto& [i, j] : arcs) text << i << "," << j << "\n";
+    text << "-1,-1\n";
+    return text.str();
+}
