@@ -5,6 +5,7 @@
 // line (every task in a station 1..K, no arc backwards, no station above c).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <sstream>
 
@@ -55,8 +56,12 @@ int valueAfter(const std::string& out, const std::string& label) {
 
 TEST(Exactness, RandomSmallInstancesMatchTheOptimum) {
     const std::string dir = makeTempDir();
-    const unsigned baseSeed = 20261222;
-    for (int round = 0; round < 300; ++round) {
+    // KARVEN_EXACTNESS_ROUNDS and KARVEN_EXACTNESS_SEED widen a local run.
+    const char* roundsText = std::getenv("KARVEN_EXACTNESS_ROUNDS");
+    const char* seedText = std::getenv("KARVEN_EXACTNESS_SEED");
+    const int rounds = roundsText != nullptr ? std::atoi(roundsText) : 300;
+    const unsigned baseSeed = seedText != nullptr ? static_cast<unsigned>(std::atol(seedText)) : 20261222u;
+    for (int round = 0; round < rounds; ++round) {
         const unsigned seed = baseSeed + round;
         std::mt19937 rng(seed);
         const RandomInstance inst = makeInstance(rng);

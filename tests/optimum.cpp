@@ -1,5 +1,6 @@
 #include "optimum.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 

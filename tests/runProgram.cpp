@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -20,18 +22,24 @@ void drain(int fd, std::string& into, bool& open) {
     else if (got == 0 || (errno != EINTR && errno != EAGAIN)) open = false;
 }
 
-}  // namespace
-
-RunResult runKarven(const std::vector<std::string>& args, const std::string& input, const std::string& workDir) {
+// Runs the binary; with alarmSeconds above 0 the child is sent SIGALRM after
+// that many seconds (an alarm survives the exec), so a run that hangs ends.
+RunResult runBinary(const std::vector<std::string>& args, const std::string& input, const std::string& workDir,
+                    unsigned alarmSeconds) {
+    // A run may end before it has read all of its input; the write to the
+    // closed pipe must then fail with EPIPE instead of killing the tests.
+    std::signal(SIGPIPE, SIG_IGN);
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) return {-1, "", "pipe failed"};
     const pid_t pid = fork();
     if (pid == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         close(inPipe[0]); close(inPipe[1]); close(outPipe[0]); close(outPipe[1]); close(errPipe[0]); close(errPipe[1]);
         if (chdir(workDir.c_str()) != 0) _exit(127);
+        if (alarmSeconds > 0) alarm(alarmSeconds);
         std::vector<char*> argv;
         std::string binary = KARVEN_BINARY;
         argv.push_back(binary.data());
@@ -76,6 +84,55 @@ RunResult runKarven(const std::vector<std::string>& args, const std::string& inp
     waitpid(pid, &status, 0);
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+}  // namespace
+
+RunResult runKarven(const std::vector<std::string>& args, const std::string& input, const std::string& workDir) {
+    return runBinary(args, input, workDir, 0);
+}
+
+RunResult runKarvenWithin(const std::vector<std::string>& args, const std::string& input, const std::string& workDir,
+                          unsigned seconds) {
+    return runBinary(args, input, workDir, seconds);
+}
+
+std::vector<int> runKarvenConcurrently(const std::vector<std::string>& args, const std::string& workDir, int count) {
+    // Everything the children need is built before the first fork: a child
+    // only redirects, changes folder and execs.
+    std::string binary = KARVEN_BINARY;
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv;
+    argv.push_back(binary.data());
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int devNull = open("/dev/null", O_RDWR);
+    std::vector<pid_t> children;
+    for (int k = 0; k < count; ++k) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::signal(SIGPIPE, SIG_DFL);
+            dup2(devNull, 0);
+            dup2(devNull, 1);
+            dup2(devNull, 2);
+            if (chdir(workDir.c_str()) != 0) _exit(127);
+            alarm(120);
+            execv(binary.c_str(), argv.data());
+            _exit(127);
+        }
+        children.push_back(pid);
+    }
+    if (devNull >= 0) close(devNull);
+    std::vector<int> statuses;
+    for (const pid_t pid : children) {
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+            statuses.push_back(-1);
+            continue;
+        }
+        statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    return statuses;
 }
 
 std::string makeTempDir() {
@@ -140,4 +197,40 @@ std::string problemText(const std::vector<int>& times, const std::vector<std::pa
     for (const auto& [i, j] : arcs) text << i << "," << j << "\n";
     text << "-1,-1\n";
     return text.str();
+}
+
+std::string statisticsBlock(const std::string& name, long long cycle, int n, const std::string& orderStrength,
+                            long long sum, long long largest, long long smallest) {
+    std::ostringstream text;
+    text << "KARVEN 1\n" << std::string(62, '=') << "\n\n\n";
+    text << "Problem:    " << name << "\n";
+    text << "Cycle time: " << cycle << "\n";
+    text << "# tasks:    " << n << "        OrderStrength: " << orderStrength << "\n";
+    text << "tsum:       " << sum << "        tmax: " << largest << "        tmin: " << smallest << "\n";
+    return text.str();
+}
+
+std::string solutionFault(int cycle, const std::vector<int>& times, const std::vector<std::pair<int, int>>& arcs,
+                          const std::vector<int>& stations, int count) {
+    const int n = static_cast<int>(times.size());
+    if (static_cast<int>(stations.size()) != n) return "expected " + std::to_string(n) + " stations, got " + std::to_string(stations.size());
+    int smallest = 65535;
+    for (int t : times) smallest = std::min(smallest, t);
+    std::vector<long long> load(static_cast<size_t>(count) + 1, 0);
+    std::vector<bool> used(static_cast<size_t>(count) + 1, false);
+    for (int j = 0; j < n; ++j) {
+        const int s = stations[j];
+        if (s < 1 || s > count) return "task " + std::to_string(j + 1) + " at station " + std::to_string(s);
+        // a task that cannot share a station counts with the whole cycle time
+        load[s] += times[j] + smallest > cycle ? cycle : times[j];
+        used[s] = true;
+    }
+    for (const auto& [i, j] : arcs) {
+        if (stations[i - 1] > stations[j - 1]) return "arc " + std::to_string(i) + "," + std::to_string(j) + " runs backwards";
+    }
+    for (int s = 1; s <= count; ++s) {
+        if (!used[s]) return "station " + std::to_string(s) + " is empty";
+        if (load[s] > cycle) return "station " + std::to_string(s) + " has time " + std::to_string(load[s]);
+    }
+    return "";
 }

@@ -14,6 +14,16 @@ struct RunResult {
 // Runs karven1 with the given arguments in workDir, with input on standard input.
 RunResult runKarven(const std::vector<std::string>& args, const std::string& input, const std::string& workDir);
 
+// Same, but the run is ended by SIGALRM (exit status 142) after the given
+// number of seconds, so that a run that hangs fails instead of blocking.
+RunResult runKarvenWithin(const std::vector<std::string>& args, const std::string& input, const std::string& workDir,
+                          unsigned seconds);
+
+// Starts count runs of karven1 with the same arguments in workDir at once
+// (standard input, output and error on /dev/null) and waits for all of them;
+// returns their exit statuses in start order (-1 when a run could not start).
+std::vector<int> runKarvenConcurrently(const std::vector<std::string>& args, const std::string& workDir, int count);
+
 // A new empty folder under the system's temporary folder.
 std::string makeTempDir();
 
@@ -28,3 +38,15 @@ std::vector<std::string> splitFields(const std::string& line);
 
 // Text of a plain problem file with the given times and arcs, ending in "-1,-1".
 std::string problemText(const std::vector<int>& times, const std::vector<std::pair<int, int>>& arcs);
+
+// The console lines from the title to the tsum line, each ended by LF, as the
+// statistics of a run show them; orderStrength is the text of its field
+// (five characters, for instance " 0.57").
+std::string statisticsBlock(const std::string& name, long long cycle, int n, const std::string& orderStrength,
+                            long long sum, long long largest, long long smallest);
+
+// Empty when stations (station of task 1..n) is a valid solution with exactly
+// count stations, all used; otherwise what is wrong with it. A task whose time
+// plus the smallest time exceeds the cycle time counts with the cycle time.
+std::string solutionFault(int cycle, const std::vector<int>& times, const std::vector<std::pair<int, int>>& arcs,
+                          const std::vector<int>& stations, int count);

@@ -77,8 +77,8 @@ void deriveBackwardDominance() {
     for (int x = 1; x <= n; ++x) {
         uint8_t* column = precedenceColumn[x];
         for (int k = 0; k <= n; ++k) {
-            const uint8_t code = k >= 1 && k < x ? RelationMatrix[k][x] : NoRelation;
-            column[k] = precedes(code) ? code : NoRelation;
+            const uint8_t code = k >= 1 && k < x ? RelationMatrix[k][x] : uint8_t{NoRelation};
+            column[k] = precedes(code) ? code : uint8_t{NoRelation};
         }
     }
     for (int i = n - 1; i >= 1; --i) {

@@ -98,15 +98,20 @@ void orderCandidates(SearchNode& node, bool forward) {
         const uint8_t* rowX = RelationMatrix[x];
         for (int e = 1; e <= remaining; ++e) {
             const int b = workList[e];
-            bool released;
             if (forward) {
-                released = x < b ? rowX[b] == DirectPrecedence || rowX[b] == RowDominates
-                                 : RelationMatrix[b][x] == ColumnDominates;
+                if (x < b) {
+                    if (rowX[b] == DirectPrecedence || rowX[b] == RowDominates) --waitingCount[b];
+                } else if (RelationMatrix[b][x] == ColumnDominates) {
+                    --waitingCount[b];
+                }
             } else {
-                released = x > b ? RelationMatrix[b][x] == DirectPrecedence || rowX[b] == RowDominates
-                                 : RelationMatrix[b][x] == ColumnDominates;
+                if (x > b) {
+                    if (RelationMatrix[b][x] == DirectPrecedence) --waitingCount[b];
+                    if (rowX[b] == RowDominates) --waitingCount[b];
+                } else if (RelationMatrix[b][x] == ColumnDominates) {
+                    --waitingCount[b];
+                }
             }
-            if (released) --waitingCount[b];
         }
     }
 }

@@ -100,6 +100,8 @@ bool recordVisit(uint8_t v, uint16_t m);
 void freeVisited(uint32_t node);
 // Largest number of tree nodes kept; past it unrecorded patterns count as new.
 void setVisitedBudget(uint64_t nodes);
+// The budget in force until one is set: a quarter of physical memory in nodes.
+uint64_t defaultVisitedBudget();
 uint64_t visitedNodeCount();
 
 // The load being evaluated by the innermost activation, read by the four
