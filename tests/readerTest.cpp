@@ -65,6 +65,7 @@ const std::vector<ReaderCase> readerCases = {
     {"BlanksOnlyLine", eightTasks("   \n-1,-1\n"), Stopped, notTopological},
     {"EmptyITextIgnored", eightTasks(",5\n-1,-1\n"), Accepted, eightTasksStatistics(" 0.00")},
     {"NegativeJ", eightTasks("3,-7\n-1,-1\n"), Stopped, notTopological},
+    {"ZeroBeforeNegative", eightTasks("0,-3\n-1,-1\n"), Stopped, notTopological},
     // 1->2 and 2->3 give 1->3 by closure: three ordered pairs
     {"EmptyLineSkipped", eightTasks("1,2\n\n2,3\n-1,-1\n"), Accepted, eightTasksStatistics(" 0.11")},
     {"NoEndLineLastPairCounts", eightTasks("1,2\n2,3"), Accepted, eightTasksStatistics(" 0.11")},
@@ -92,7 +93,8 @@ const std::vector<ReaderCase> readerCases = {
     {"CountOnly", "3\n", Accepted, statisticsBlock(fileName, 10, 3, " 0.00", 0, 0, 0)},
     {"FileEndsAfterLastTime", "2\n3\n4", Accepted, statisticsBlock(fileName, 10, 2, " 0.00", 7, 4, 3)},
     {"EmptyFileHasNoTasks", "", Accepted, statisticsBlock(fileName, 10, 0, " 0.00", 0, 0, 65535)},
-    {"OneTask", "1\n7\n-1,-1\n", Accepted, statisticsBlock(fileName, 10, 1, " 0.00", 7, 7, 7)},
+    // tmin counts the task itself: 7 + 7 > 10 raises the only task to 10
+    {"OneTask", "1\n7\n-1,-1\n", Accepted, statisticsBlock(fileName, 10, 1, " 0.00", 10, 10, 7)},
     {"HexadecimalTimes", "5\n$A\n0xA\nxA\n0XA\nX1e\n-1,-1\n", Accepted, statisticsBlock(fileName, 50, 5, " 0.00", 70, 30, 10),
      "50"},
     {"HexadecimalCount", "x2\n1\n+2\n-1,-1\n", Accepted, statisticsBlock(fileName, 10, 2, " 0.00", 3, 2, 1)},
@@ -111,7 +113,11 @@ const std::vector<ReaderCase> readerCases = {
     {"DigitsThenLetterInCount", "3x\n1\n1\n1\n", Malformed, "3x"},
     {"HexPrefixWithoutDigits", "2\n0x\n1\n-1,-1\n", Malformed, "0x"},
     {"SignWithoutDigits", "2\n1\n+\n-1,-1\n", Malformed, "+"},
+    // one time short: the first precedence line is read as the last time
+    {"PairReadAsTime", "3\n1\n1\n1,2\n-1,-1\n", Malformed, "1,2"},
 };
+
+void PrintTo(const ReaderCase& row, std::ostream* os) { *os << row.label; }
 
 class ReaderTable : public ::testing::TestWithParam<ReaderCase> {};
 

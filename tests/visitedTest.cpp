@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <random>
-#include <set>
 #include <vector>
 
 #include "testSupport.h"
@@ -57,6 +56,8 @@ TEST_F(VisitedTest, CallSequencesOnAFreshTree) {
         {"first task unassigned", 6, {{{2}, 1, true}, {{2}, 1, false}, {{2}, 2, false}}},
         {"recording {1,2} lowers the root", 6, {{{1, 2}, 1, true}, {{1}, 1, false}}},
         {"recording {1,3} leaves the root", 6, {{{1, 3}, 1, true}, {{1}, 1, true}}},
+        {"passing an assigned task lowers its node", 6,
+         {{{1, 3}, 3, true}, {{1}, 2, true}, {{1, 2}, 1, true}, {{1}, 1, false}}},
         {"split at the end of a shorter pattern", 6,
          {{{1, 2, 3}, 2, true}, {{1, 2}, 2, true}, {{1, 2}, 2, false}, {{1, 2, 3}, 2, false}}},
         {"split on the unassigned side", 6,
@@ -127,7 +128,7 @@ void checkRandomSequence(unsigned seed, uint64_t budget) {
     const bool unlimited = budget >= 1000000;
     std::uniform_int_distribution<int> mask(1, (1 << n) - 1);
     std::uniform_int_distribution<int> count(1, n - 1);
-    std::vector<std::pair<int, int>> continued;  // (pattern mask, v) answered true
+    std::vector<int> fewestContinued(1 << n, 256);  // per pattern mask: smallest v answered true
     for (int call = 0; call < 3000; ++call) {
         const int pattern = mask(rng);
         const int v = count(rng);
@@ -137,18 +138,17 @@ void checkRandomSequence(unsigned seed, uint64_t budget) {
         }
         const bool answer = visit(n, tasks, v);
         bool covered = false;
-        bool repeated = false;
-        for (const auto& [earlier, w] : continued) {
-            if ((earlier & pattern) == pattern && w <= v) covered = true;
-            if (earlier == pattern && w <= v) repeated = true;
+        for (int earlier = pattern; earlier < (1 << n); ++earlier) {
+            if ((earlier & pattern) == pattern && fewestContinued[earlier] <= v) covered = true;
         }
+        const bool repeated = fewestContinued[pattern] <= v;
         if (!answer) {
             EXPECT_TRUE(covered) << "call " << call << " pruned without ground";
         }
         if (unlimited && repeated) {
             EXPECT_FALSE(answer) << "call " << call << " repeated but not pruned";
         }
-        if (answer) continued.emplace_back(pattern, v);
+        if (answer) fewestContinued[pattern] = std::min(fewestContinued[pattern], v);
         ASSERT_LE(visitedNodeCount(), budget);
     }
     freeVisited(visitedRoot);
