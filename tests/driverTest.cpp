@@ -341,7 +341,7 @@ TEST(DriverTimeLimit, ZeroMissingAndWordMeanNoLimit) {
     const Problem problem{10, {10, 10, 10, 1, 1}, {}};
     for (const std::vector<std::string>& extra :
          {std::vector<std::string>{}, std::vector<std::string>{"0"}, std::vector<std::string>{"none"},
-          std::vector<std::string>{"0.0"}}) {
+          std::vector<std::string>{"0.0"}, std::vector<std::string>{"-0"}}) {
         SCOPED_TRACE(extra.empty() ? "missing" : extra[0]);
         const ProgramRun run = runOn(problem, extra);
         EXPECT_EQ(run.result.out.find("TIME OUT!"), std::string::npos) << run.result.out;
