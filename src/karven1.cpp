@@ -47,7 +47,7 @@ bool promptCycleTime(int32_t& cycle) {
         return true;
     }
     std::string token;
-    while (ch != EOF && static_cast<unsigned char>(ch) > ' ' && static_cast<int>(token.size()) < maxTokenLength) {
+    while (ch != EOF && static_cast<unsigned char>(ch) > ' ') {
         token.push_back(static_cast<char>(ch));
         ch = std::getchar();
     }
@@ -120,7 +120,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    SearchNode* root = new SearchNode();
+    // The root record lives for the whole run, like the other tables.
+    static SearchNode rootNode;
+    SearchNode* root = &rootNode;
     initTaskTables();
     sortTasksByTime();
     root->lowerBound = rootBound(*root);
@@ -167,8 +169,6 @@ int main(int argc, char** argv) {
     }
 
     const double endTime = timeOfDay();
-    delete root;
-    root = nullptr;
     freeVisited(visitedRoot);
     storeGreedySolutionIfNone();
     return writeFinalReport(endTime);

@@ -37,7 +37,7 @@ struct ProgramRun {
 
 ProgramRun runOn(const Problem& problem, std::vector<std::string> extra, unsigned seconds = 120) {
     ProgramRun run;
-    run.dir = makeTempDir();
+    run.dir = makeScratchDir();
     writeTextFile(run.dir + "/" + fileName, problemText(problem.times, problem.arcs));
     std::vector<std::string> args{fileName, std::to_string(problem.cycle)};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -56,6 +56,7 @@ int valueOf(const std::string& line, const std::string& label) { return std::sto
 // optimal number of stations.
 void expectSolved(const ProgramRun& run, const Problem& problem, size_t firstSearchLine, int searchStartUB, int optimum) {
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+    EXPECT_EQ(run.result.err, "");
     const std::vector<std::string>& lines = run.lines;
     ASSERT_GE(lines.size(), firstSearchLine + 5) << run.result.out;
     const size_t summary = lines.size() - 5;
@@ -194,7 +195,7 @@ struct InfeasibleCase {
 const std::vector<InfeasibleCase> infeasibleCases = {
     // c = 5 below tmax 6: tmin 2, tasks 1 and 3 (5+2, 6+2 > 5) set to 5: tsum 15, tmax 5.
     {"CycleBelowLargestTime", demo, "5", statisticsBlock(fileName, 5, 4, " 0.83", 15, 5, 2) + infeasible},
-    // 12+3 > 10 sets task 1 to 10, 3+3 is not above 10: tsum 13, tmax 10 (the file's 12 is only tested).
+    // 12+3 > 10 sets task 1 to 10, 3+3 is not above 10: tsum 13, tmax 10; the stop compares c with the file's 12.
     {"TimeAboveCycle", {10, {12, 3}, {}}, "10", statisticsBlock(fileName, 10, 2, " 0.00", 13, 10, 3) + infeasible},
     // an argument that does not begin with a number is 0; every task is set to 0.
     {"WordAsCycleTime", demo, "abc", statisticsBlock(fileName, 0, 4, " 0.83", 0, 0, 2) + infeasible},
@@ -210,11 +211,12 @@ class DriverInfeasible : public ::testing::TestWithParam<InfeasibleCase> {};
 
 TEST_P(DriverInfeasible, StopsAfterStatistics) {
     const InfeasibleCase& row = GetParam();
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     writeTextFile(dir + "/" + fileName, problemText(row.problem.times, row.problem.arcs));
     const RunResult run = runKarvenWithin({fileName, row.cycleArgument}, "", dir, 60);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, row.expected);
+    EXPECT_EQ(run.err, "");
     EXPECT_FALSE(fileExists(dir + "/" + resultsName));
 }
 
@@ -224,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Driver, DriverInfeasible, ::testing::ValuesIn(infeasibl
 TEST(DriverArguments, HexadecimalCycleTime) {
     for (const std::string cycle : {"$A", "0xA", "0x0a", "+10"}) {
         SCOPED_TRACE(cycle);
-        const std::string dir = makeTempDir();
+        const std::string dir = makeScratchDir();
         writeTextFile(dir + "/" + fileName, problemText(demo.times, demo.arcs));
         const RunResult run = runKarvenWithin({fileName, cycle}, "", dir, 60);
         const std::string expected = statisticsBlock(fileName, 10, 4, " 0.83", 16, 6, 2) + "LB0:    2\nUB:     3\n";
@@ -239,7 +241,7 @@ TEST(DriverArguments, LongFileNameCutForPrintingOnly) {
     std::string longName;
     for (int k = 0; k < 10; ++k) longName += "0123456789";
     const std::string cut = longName.substr(0, 80);
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     writeTextFile(dir + "/" + longName, problemText(demo.times, demo.arcs));
     writeTextFile(dir + "/" + cut, problemText({1}, {}));
     const RunResult run = runKarvenWithin({longName, "10"}, "", dir, 60);
@@ -253,7 +255,7 @@ TEST(DriverArguments, LongFileNameCutForPrintingOnly) {
 // ---- prompts
 
 TEST(DriverPrompts, NoArgumentsAsksForNameThenCycleTime) {
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     writeTextFile(dir + "/typed.in2", problemText(demo.times, demo.arcs));
     const RunResult run = runKarvenWithin({}, "typed.in2\n10\n", dir, 60);
     const std::string expected = "Problem file name: Cycle Time: " +
@@ -264,7 +266,7 @@ TEST(DriverPrompts, NoArgumentsAsksForNameThenCycleTime) {
 }
 
 TEST(DriverPrompts, OneArgumentAsksForCycleTimeOnly) {
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     writeTextFile(dir + "/" + fileName, problemText(demo.times, demo.arcs));
     // blanks and empty lines before the integer are skipped, the rest of its line is discarded
     const RunResult run = runKarvenWithin({fileName}, "\n   \n\t 10 and the rest\n", dir, 60);
@@ -275,7 +277,7 @@ TEST(DriverPrompts, OneArgumentAsksForCycleTimeOnly) {
 }
 
 TEST(DriverPrompts, MalformedCycleTimeIsAnInputError) {
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     writeTextFile(dir + "/" + fileName, problemText(demo.times, demo.arcs));
     struct PromptCase {
         std::vector<std::string> args;
@@ -300,7 +302,7 @@ TEST(DriverPrompts, MalformedCycleTimeIsAnInputError) {
 // At the end of the input the cycle time is 0: every task is set to 0 by the
 // raise (t + tmin > 0), and 0 is below the file's largest time 6.
 TEST(DriverPrompts, EndOfInputGivesCycleTimeZero) {
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     writeTextFile(dir + "/" + fileName, problemText(demo.times, demo.arcs));
     const RunResult run = runKarvenWithin({fileName}, "", dir, 60);
     EXPECT_EQ(run.exitStatus, 0);
@@ -310,7 +312,7 @@ TEST(DriverPrompts, EndOfInputGivesCycleTimeZero) {
 // Nothing on standard input at all: the name is empty, the cycle time 0, and
 // the problem read from the exhausted input has no tasks; c = 0 is refused.
 TEST(DriverPrompts, EmptyInputAnswersEverything) {
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     const RunResult run = runKarvenWithin({}, "", dir, 60);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, "Problem file name: Cycle Time: " + statisticsBlock("", 0, 0, " 0.00", 0, 0, 65535) + infeasible);
@@ -321,7 +323,7 @@ TEST(DriverPrompts, EmptyNameReadsProblemFromStandardInput) {
     const std::string problem = problemText(demo.times, demo.arcs);
     for (const bool prompted : {true, false}) {
         SCOPED_TRACE(prompted ? "typed at the prompt" : "empty argument");
-        const std::string dir = makeTempDir();
+        const std::string dir = makeScratchDir();
         const RunResult run = prompted ? runKarvenWithin({}, "\n10\n" + problem, dir, 60)
                                        : runKarvenWithin({"", "10"}, problem, dir, 60);
         const std::string expected = (prompted ? "Problem file name: Cycle Time: " : "") +

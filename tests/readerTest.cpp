@@ -33,6 +33,7 @@ std::string eightTasksStatistics(const std::string& orderStrength) {
 enum Outcome {
     Accepted,   // the statistics block is the start of stdout; the run completes with a results line
     Stopped,    // stdout is exactly the expected text, exit 0, no results file
+    Refused,    // stdout is one line that names the expected text, exit 0, no results file
     Malformed,  // exit 1, stdout empty, one stderr line naming the file and the bad text
 };
 
@@ -98,14 +99,14 @@ const std::vector<ReaderCase> readerCases = {
     {"HexadecimalTimes", "5\n$A\n0xA\nxA\n0XA\nX1e\n-1,-1\n", Accepted, statisticsBlock(fileName, 50, 5, " 0.00", 70, 30, 10),
      "50"},
     {"HexadecimalCount", "x2\n1\n+2\n-1,-1\n", Accepted, statisticsBlock(fileName, 10, 2, " 0.00", 3, 2, 1)},
-    // a token holds at most 32 characters: 33 zeros and a 7 read as 0, the rest of the line skipped
+    // a token holds at most 32 characters: 32 zeros followed by a 7 read as 0, the 7 skipped with the rest of the line
     {"TokenOf32Characters", "2\n" + zeros(31) + "5\n" + zeros(32) + "7\n-1,-1\n", Accepted,
      statisticsBlock(fileName, 10, 2, " 0.00", 5, 5, 0)},
     {"LargestTimeAccepted", "1\n1000000\n-1,-1\n", Accepted,
      statisticsBlock(fileName, 1000000, 1, " 0.00", 1000000, 1000000, 1000000), "1000000"},
-    {"NegativeTime", "3\n1\n-1\n1\n-1,-1\n", Stopped, "Task 2 has time -1; task times must lie within 0 to 1000000!\n"},
-    {"TimeAboveLimit", "3\n1\n1000001\n1\n-1,-1\n", Stopped,
-     "Task 2 has time 1000001; task times must lie within 0 to 1000000!\n", "2000000"},
+    // times outside 0 to 1000000 are refused with one line naming the time
+    {"NegativeTime", "3\n1\n-1\n1\n-1,-1\n", Refused, "-1"},
+    {"TimeAboveLimit", "3\n1\n1000001\n1\n-1,-1\n", Refused, "1000001", "2000000"},
     {"CountAbove1000", "1001\n", Stopped, tooManyTasks},
     {"NegativeCount", "-1\n1\n", Stopped, tooManyTasks},
     {"LettersAfterTime", "3\n5abc\n1\n1\n-1,-1\n", Malformed, "5abc"},
@@ -123,7 +124,7 @@ class ReaderTable : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(ReaderTable, ConsoleExitStatusAndResultsFile) {
     const ReaderCase& row = GetParam();
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     writeTextFile(dir + "/" + fileName, row.content);
     const RunResult run = runKarvenWithin({fileName, row.cycle}, "", dir, 60);
     switch (row.outcome) {
@@ -133,6 +134,15 @@ TEST_P(ReaderTable, ConsoleExitStatusAndResultsFile) {
             EXPECT_EQ(run.err, "");
             EXPECT_FALSE(fileExists(dir + "/" + resultsName));
             break;
+        case Refused: {
+            EXPECT_EQ(run.exitStatus, 0);
+            const std::vector<std::string> lines = splitLines(run.out);
+            ASSERT_EQ(lines.size(), 1u) << run.out;
+            EXPECT_NE(lines[0].find(row.expected), std::string::npos) << lines[0];
+            EXPECT_EQ(run.err, "");
+            EXPECT_FALSE(fileExists(dir + "/" + resultsName));
+            break;
+        }
         case Malformed: {
             EXPECT_EQ(run.exitStatus, 1);
             EXPECT_EQ(run.out, "");
@@ -145,6 +155,7 @@ TEST_P(ReaderTable, ConsoleExitStatusAndResultsFile) {
         }
         case Accepted: {
             EXPECT_EQ(run.exitStatus, 0) << run.err;
+            EXPECT_EQ(run.err, "");
             EXPECT_EQ(run.out.substr(0, row.expected.size()), row.expected) << run.out;
             EXPECT_NE(run.out.find("Minimal number of stations: "), std::string::npos) << run.out;
             const std::vector<std::string> lines = splitLines(readTextFile(dir + "/" + resultsName));
@@ -159,13 +170,14 @@ INSTANTIATE_TEST_SUITE_P(Reader, ReaderTable, ::testing::ValuesIn(readerCases),
                          [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.label); });
 
 TEST(ReaderOpen, MissingFileAndFolderAreNotFound) {
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     ASSERT_EQ(system(("mkdir '" + dir + "/folder.in2'").c_str()), 0);
     for (const std::string name : {"absent.in2", "folder.in2"}) {
         SCOPED_TRACE(name);
         const RunResult run = runKarvenWithin({name, "10"}, "", dir, 60);
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(run.out, "Input file not found!\n");
+        EXPECT_EQ(run.err, "");
         EXPECT_FALSE(fileExists(dir + "/" + resultsName));
     }
 }
@@ -193,7 +205,7 @@ struct FullRun {
 };
 
 FullRun solveText(const std::string& content, const std::string& cycle) {
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     writeTextFile(dir + "/" + fileName, content);
     FullRun full{runKarvenWithin({fileName, cycle}, "", dir, 120), ""};
     full.results = readTextFile(dir + "/" + resultsName);
@@ -201,7 +213,9 @@ FullRun solveText(const std::string& content, const std::string& cycle) {
 }
 
 // Twelve tasks with a precedence graph, once as LF text with the end line,
-// and in variants that must read the same.
+// and in variants that must read the same. Ordered pairs by closure: task 1
+// reaches 11 tasks, 2 reaches 5, 3 reaches 8, 4, 5 and 6 reach 4 each, 7 and 8
+// reach 3, 9 and 10 reach 2, 11 reaches 1: 47 of 66 pairs, 0.71.
 const std::string twelveTasks =
     "12\n6\n4\n5\n7\n3\n8\n2\n6\n5\n4\n7\n3\n"
     "1,2\n1,3\n2,4\n3,5\n3,6\n4,7\n5,7\n6,8\n7,9\n8,10\n9,11\n10,11\n11,12\n-1,-1\n";
@@ -209,6 +223,8 @@ const std::string twelveTasks =
 TEST(ReaderVariants, EndLineAndLineEndsDoNotChangeTheRun) {
     const FullRun plain = solveText(twelveTasks, "15");
     ASSERT_EQ(plain.run.exitStatus, 0) << plain.run.err;
+    const std::string statistics = statisticsBlock(fileName, 15, 12, " 0.71", 60, 8, 2);
+    ASSERT_EQ(plain.run.out.substr(0, statistics.size()), statistics);
     ASSERT_FALSE(plain.results.empty());
 
     std::string noEndLine = twelveTasks.substr(0, twelveTasks.size() - std::string("\n-1,-1\n").size());

@@ -112,6 +112,8 @@ TEST(Regression, StationAndNodeCountsOfFixedInstances) {
         EXPECT_EQ(stations, row.stations);
         EXPECT_EQ(nodes, row.nodes);
         EXPECT_EQ(run.out.find("infeasible"), std::string::npos);
-        if (row.n <= 18) EXPECT_EQ(stations, optimalStationCount(row.cycle, times, arcs));
+        if (row.n <= 18) {
+            EXPECT_EQ(stations, optimalStationCount(row.cycle, times, arcs));
+        }
     }
 }

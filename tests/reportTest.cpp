@@ -40,7 +40,7 @@ ProgramRun runIn(const std::string& dir, const std::string& problem, const std::
     return run;
 }
 
-ProgramRun runFresh(const std::string& problem, const std::vector<std::string>& args) { return runIn(makeTempDir(), problem, args); }
+ProgramRun runFresh(const std::string& problem, const std::vector<std::string>& args) { return runIn(makeScratchDir(), problem, args); }
 
 // The seconds of the "Time in sec: " line; fails unless it has exactly four decimals.
 std::string consoleSeconds(const std::vector<std::string>& lines) {
@@ -111,7 +111,7 @@ TEST(ReportSolved, SummaryAndResultsLine) {
 }
 
 TEST(ReportSolved, SecondRunAppendsSecondLine) {
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     const ProgramRun first = runIn(dir, problemText(demoTimes, demoArcs), {fileName, "10"});
     ASSERT_EQ(first.result.exitStatus, 0);
     const ProgramRun second = runIn(dir, problemText({8, 3, 5}, {{1, 2}}), {fileName, "10"});
@@ -228,7 +228,7 @@ TEST(ReportSolved, StartingBoundThatIsOptimalStillGivesCheckedSolution) {
 // complete, none split or mixed with another.
 TEST(ReportResultsFile, ConcurrentRunsAppendIntactLines) {
     const int n = 300;
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     writeTextFile(dir + "/" + fileName, problemText(std::vector<int>(n, 1), {}));
     const std::vector<int> statuses = runKarvenConcurrently({fileName, "1000"}, dir, 50);
     for (size_t k = 0; k < statuses.size(); ++k) EXPECT_EQ(statuses[k], 0) << "run " << k;
@@ -254,11 +254,14 @@ TEST(ReportResultsFile, ConcurrentRunsAppendIntactLines) {
 // A results file that cannot be opened for appending is an output error:
 // the summary is already on the console, exit status 1.
 TEST(ReportResultsFile, UnwritableResultsFileIsAnError) {
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     ASSERT_EQ(system(("mkdir '" + dir + "/" + resultsName + "'").c_str()), 0);
     const ProgramRun run = runIn(dir, problemText(demoTimes, demoArcs), {fileName, "10"});
     EXPECT_EQ(run.result.exitStatus, 1);
-    EXPECT_FALSE(run.result.err.empty());
+    // one error report naming the results file, and nothing else
+    const std::vector<std::string> errors = splitLines(run.result.err);
+    ASSERT_EQ(errors.size(), 1u) << run.result.err;
+    EXPECT_NE(errors[0].find(resultsName), std::string::npos) << errors[0];
     const size_t n = run.lines.size();
     ASSERT_GE(n, 3u);
     EXPECT_EQ(run.lines[n - 3], "Minimal number of stations: 2");

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -142,6 +143,34 @@ std::string makeTempDir() {
     buffer.push_back('\0');
     const char* made = mkdtemp(buffer.data());
     return made != nullptr ? std::string(made) : std::string("/tmp");
+}
+
+namespace {
+
+// Folders of makeScratchDir, removed with their contents when the test
+// process ends.
+struct ScratchFolders {
+    std::vector<std::string> paths;
+    ~ScratchFolders() {
+        for (const std::string& path : paths) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+};
+
+ScratchFolders& scratchFolders() {
+    static ScratchFolders folders;
+    return folders;
+}
+
+}  // namespace
+
+std::string makeScratchDir() {
+    const std::string dir = makeTempDir();
+    // never register anything but a folder made here (makeTempDir falls back to /tmp)
+    if (dir.find("/karven-test-") != std::string::npos) scratchFolders().paths.push_back(dir);
+    return dir;
 }
 
 void writeTextFile(const std::string& path, const std::string& content) {

@@ -27,6 +27,9 @@ std::vector<int> runKarvenConcurrently(const std::vector<std::string>& args, con
 // A new empty folder under the system's temporary folder.
 std::string makeTempDir();
 
+// Same, but the folder and its contents are removed when the test process ends.
+std::string makeScratchDir();
+
 void writeTextFile(const std::string& path, const std::string& content);
 std::string readTextFile(const std::string& path);
 bool fileExists(const std::string& path);

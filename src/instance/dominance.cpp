@@ -21,7 +21,7 @@ namespace {
 
 inline bool precedes(uint8_t code) { return code == DirectPrecedence || code == IndirectPrecedence; }
 
-// Column k of the precedence codes, read row-wise: precedenceColumn[x][k]
+// The precedence columns, stored as rows: precedenceColumn[x][k]
 // is the code of cell [k][x] when k < x and it holds a precedence code, 0
 // otherwise. The backward scan reads two columns per pair; reading them as
 // rows keeps the scan on contiguous memory. Dominance codes, which the

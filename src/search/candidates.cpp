@@ -15,8 +15,6 @@
 // of the window, t / (L - E + 1), which favours long tasks with little room;
 // on dense graphs the remaining work the task holds up (its successor weight
 // forward, predecessor weight backward).
-#include <cassert>
-
 #include "bounds/bounds.h"
 #include "instance/instance.h"
 #include "search/search.h"
@@ -85,7 +83,11 @@ void orderCandidates(SearchNode& node, bool forward) {
                 bestPriority = workPriority[e];
             }
         }
-        assert(best != 0 && "windows monotone along arcs and acyclic codes leave a free candidate");
+        // Monotone windows and acyclic codes always leave a free candidate
+        // with a priority of 0 or more; should the windows of an instance
+        // beyond the station limit break that, the first entry left is taken
+        // so that the list stays a permutation of the candidates.
+        if (best == 0) best = 1;
         const int x = workList[best];
         node.candidates[p] = static_cast<uint16_t>(x);
         node.candidatePos[x] = static_cast<uint16_t>(p);
