@@ -26,8 +26,7 @@ size_t takeDigits(const std::string& text, size_t pos, int base, int64_t& value)
     while (pos + taken < text.size()) {
         const int d = hexDigit(text[pos + taken]);
         if (d < 0 || d >= base) break;
-        if (value < saturated) value = value * base + d;
-        if (value > saturated) value = saturated;
+        value = value > (saturated - d) / base ? saturated : value * base + d;
         ++taken;
     }
     return taken;
