@@ -175,8 +175,9 @@ TEST(ReportTimeOut, NegativeLimitStopsAtFirstNode) {
         const std::string expected = row.statistics + bounds + "\n\nTIME OUT!\nBest number of stations found: " +
                                      std::to_string(row.ub) + "\nTime in sec: " + seconds + "\nB&B nodes:            1\n";
         EXPECT_EQ(run.result.out, expected);
-        std::vector<std::string> fields = {fileName, "10", "[" + std::to_string(row.lb0) + "," + std::to_string(row.ub) + "]",
-                                           withComma(seconds), "      1"};
+        char pair[32];
+        std::snprintf(pair, sizeof pair, "[%d,%d]", row.lb0, row.ub);
+        std::vector<std::string> fields = {fileName, "10", pair, withComma(seconds), "      1"};
         for (int k = 0; k < 7; ++k) fields.push_back(row.checkpoint);
         fields.push_back("Task assignments:");
         for (size_t j = 1; j <= row.times.size(); ++j) fields.push_back(std::to_string(j));
