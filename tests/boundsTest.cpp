@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <numeric>
 #include <random>
+
+#include "common/helpers.h"
 #include <string>
 #include <utility>
 #include <vector>
@@ -478,5 +480,25 @@ TEST(BoundProperties, NoBoundExceedsTheOptimum) {
         node.lowerBound = nodeBound(node);
         ASSERT_LE(node.lowerBound, completion) << front << " stations closed, " << assigned << " tasks";
         ASSERT_LE(updateStationWindows(node), completion) << front << " stations closed, " << assigned << " tasks";
+    }
+}
+
+TEST(BoundsWindows, StationsForWorkAgreesWithTheRoundedQuotient) {
+    std::mt19937_64 rng(11);
+    const int32_t cycles[] = {1, 2, 3, 7, 10, 1000, 65535, 999983, 100000007, 499999999, 500000000, 500000001,
+                              1000000000, 2147483647};
+    for (int32_t c : cycles) {
+        cycleTime = c;
+        std::uniform_int_distribution<int64_t> multiple(0, 2000000000 / c);
+        for (int i = 0; i < 20000; ++i) {
+            // weights at, just below and just above multiples of c, and anywhere
+            const int64_t base = multiple(rng) * c;
+            const int64_t candidates[] = {base, base - 1, base + 1, static_cast<int64_t>(rng() % 2000000001)};
+            for (int64_t w : candidates) {
+                if (w < 0 || w > 2000000000) continue;
+                const int32_t work = static_cast<int32_t>(w);
+                ASSERT_EQ(stationsForWork(work), roundUp(work / static_cast<double>(c))) << work << " / " << c;
+            }
+        }
     }
 }

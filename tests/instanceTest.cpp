@@ -3,6 +3,9 @@
 // weights and the order strength.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include "common/helpers.h"
 #include "driver/numbers.h"
 #include "testSupport.h"
@@ -115,4 +118,34 @@ TEST(Preprocessing, ClosureReachesEveryTransitiveSuccessor) {
     EXPECT_EQ(predWeight[5], 15);
     EXPECT_EQ(predWeight[4], 10);
     EXPECT_DOUBLE_EQ(orderStrength, 2.0 * 9 / 4 / 5);
+}
+
+TEST(Helpers, RoundUpAgreesWithLibraryRoundingEverywhere) {
+    // Reference: nearest integer of the long double sum, ties to even.
+    const auto reference = [](double x) {
+        const long double r = std::nearbyintl(static_cast<long double>(x) + 0.499999999L);
+        return static_cast<int32_t>(r);
+    };
+    std::vector<double> values;
+    for (int k = -40; k <= 40; ++k) {
+        // around k + 1e-9, where the sum passes k + 0.5, step by step in doubles
+        double x = static_cast<double>(k) + 1e-9;
+        for (int step = 0; step < 64; ++step) x = std::nextafter(x, -1e9);
+        for (int step = 0; step < 128; ++step) {
+            values.push_back(x);
+            x = std::nextafter(x, 1e9);
+        }
+        values.push_back(k);
+        values.push_back(k + 0.5);
+        values.push_back(k - 0.5);
+        values.push_back(k + 1e-10);
+        values.push_back(std::nextafter(static_cast<double>(k), 1e9));
+    }
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> wide(-3e5, 3e5);
+    for (int i = 0; i < 100000; ++i) values.push_back(wide(rng));
+    for (double x : values) ASSERT_EQ(roundUp(x), reference(x)) << std::hexfloat << x;
+    EXPECT_EQ(roundUp(3e12), INT32_MAX);
+    EXPECT_EQ(roundUp(-3e12), INT32_MIN);
+    EXPECT_EQ(roundUp(std::nan("")), 0);
 }

@@ -32,6 +32,9 @@ int headTailBound();
 double headPathBound(int j, int k);
 double tailPathBound(int i, int k);
 
+// Stations a weight fills: roundUp(work / c), computed in integers where that is exact.
+int32_t stationsForWork(int32_t work);
+
 uint8_t initStationWindows(const SearchNode& node);
 uint8_t updateStationWindows(const SearchNode& node);
 

@@ -27,6 +27,11 @@ int boundedTaskCount() { return taskCount <= maxTasks ? taskCount : maxTasks; }
 
 uint8_t low8(int64_t value) { return static_cast<uint8_t>(value & 0xff); }
 
+// Below this cycle time, roundUp(w / c) of a weight w >= 0 is the integer
+// ceiling of w / c: a nonzero remainder leaves a fraction of at least 1/c,
+// far above roundUp's tolerance even after the rounding of the division.
+constexpr int32_t integerCeilingCycleLimit = 500000000;
+
 // Raises the target by one when the tasks forced into the first or the last
 // open station exceed c; the latest station of every task moves with it.
 uint8_t raiseForCapacity(uint8_t target, int64_t firstSum, int64_t lastSum, int n) {
@@ -36,6 +41,13 @@ uint8_t raiseForCapacity(uint8_t target, int64_t firstSum, int64_t lastSum, int 
 }
 
 }  // namespace
+
+int32_t stationsForWork(int32_t work) {
+    if (work >= 0 && cycleTime <= integerCeilingCycleLimit) {
+        return static_cast<int32_t>((static_cast<int64_t>(work) + cycleTime - 1) / cycleTime);
+    }
+    return roundUp(work / static_cast<double>(cycleTime));
+}
 
 // Root windows from taskHead, taskTail and relTime, for the node's target,
 // fwdStations and bwdStations. Writes the windows of the unassigned tasks
@@ -71,7 +83,6 @@ uint8_t initStationWindows(const SearchNode& node) {
 // returns the target; the node is not written.
 uint8_t updateStationWindows(const SearchNode& node) {
     const int n = boundedTaskCount();
-    const double c = static_cast<double>(cycleTime);
     uint8_t target = low8(node.lowerBound);
     const uint8_t front = low8(node.fwdStations);
     const uint8_t back = low8(node.bwdStations);
@@ -79,8 +90,8 @@ uint8_t updateStationWindows(const SearchNode& node) {
     for (int j = 1; j <= n; ++j) {
         if (stationOf[j] != 0) continue;
         any = true;
-        earliestStation[j] = low8(roundUp(predWeight[j] / c) + front);
-        stationsFromEnd[j] = low8(roundUp(succWeight[j] / c) + back);
+        earliestStation[j] = low8(stationsForWork(predWeight[j]) + front);
+        stationsFromEnd[j] = low8(stationsForWork(succWeight[j]) + back);
         const int meeting = earliestStation[j] + stationsFromEnd[j] - 1;
         if (meeting > target) target = low8(meeting);
     }

@@ -65,6 +65,7 @@ void deriveForwardDominance() {
             }
         }
     }
+    buildDominatorLists(true);
 }
 
 // Reads the closure of the upper triangle (dominance codes there count as no
@@ -110,4 +111,5 @@ void deriveBackwardDominance() {
             }
         }
     }
+    buildDominatorLists(false);
 }

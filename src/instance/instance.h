@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/constants.h"
 
@@ -49,6 +50,27 @@ extern uint8_t RelationMatrix[tableSize][tableSize];
 extern uint16_t tasksByTime[tableSize];   // by non-increasing time, ties by task number
 extern uint16_t fwdPriority[tableSize];   // forward priority list
 extern uint16_t bwdPriority[tableSize];   // backward priority list
+
+// Lists of related tasks, derived once before the search so that a placement,
+// a weight deduction or an exchange test touches only the tasks it affects
+// instead of a whole row or column of the relation matrix. The entries of
+// task j stand at items[first[j]] .. items[first[j + 1] - 1].
+struct TaskList {
+    uint32_t first[tableSize + 1];
+    std::vector<uint16_t> items;
+};
+
+extern TaskList directSuccessors;    // k > j with [j][k] DirectPrecedence, increasing k
+extern TaskList directPredecessors;  // k < j with [k][j] DirectPrecedence, decreasing k
+extern TaskList allSuccessors;       // k > j with [j][k] Direct- or IndirectPrecedence, increasing k
+extern TaskList allPredecessors;     // k < j with [k][j] Direct- or IndirectPrecedence, decreasing k
+extern TaskList fwdDominators;       // tasks that dominate j going forward, increasing
+extern TaskList bwdDominators;       // tasks that dominate j going backward, increasing
+
+// Builds the four precedence lists from the closure (end of preprocessing).
+void buildPrecedenceLists();
+// Builds the dominator lists of one direction (end of its derivation).
+void buildDominatorLists(bool forward);
 
 // Zeroes every instance table (a run starts with zero tables; tests reuse the process).
 void resetInstance();

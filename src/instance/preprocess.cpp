@@ -43,6 +43,8 @@ void preprocessInstance() {
         }
     }
 
+    buildPrecedenceLists();
+
     // Fewer than two tasks have no pairs; their order strength is 0.
     if (n < 2) {
         orderStrength = 0.0;

@@ -32,9 +32,54 @@ SearchNode* nodeRecords = nullptr;
 int activeDepth = 0;
 constexpr int recordCount = stationLimit + 2;
 
+// Per depth, the tasks unassigned when the activation starts, by
+// non-decreasing time: the only tasks that can become available while it
+// loads its station, in the order that lets the maximality test stop at the
+// first task too long for the room left.
+struct OpenTasks {
+    uint16_t count;
+    uint16_t tasks[tableSize];
+};
+OpenTasks* openTasksByDepth = nullptr;
+
 SearchNode* recordForDepth(int depth) {
-    if (nodeRecords == nullptr) nodeRecords = new SearchNode[recordCount];
+    if (nodeRecords == nullptr) {
+        nodeRecords = new SearchNode[recordCount];
+        openTasksByDepth = new OpenTasks[recordCount];
+    }
     return depth < recordCount ? &nodeRecords[depth] : nullptr;
+}
+
+// The fields of a record that an activation reads before writing them: the
+// candidate lists are rebuilt by the candidate ordering and only their
+// entries for this node's candidates are read, so they are not copied.
+void copyRecord(SearchNode& node, const SearchNode& parent) {
+    node.assignedCount = parent.assignedCount;
+    node.lowerBound = parent.lowerBound;
+    node.stackTop = parent.stackTop;
+    node.assignedWork = parent.assignedWork;
+    node.fwdStations = parent.fwdStations;
+    node.bwdStations = parent.bwdStations;
+    node.candidateCount = parent.candidateCount;
+    node.maxAssignedTask = parent.maxAssignedTask;
+}
+
+void collectOpenTasks(OpenTasks& open) {
+    open.count = 0;
+    for (int p = taskCount; p >= 1; --p) {
+        const uint16_t j = tasksByTime[p];
+        if (stationOf[j] == 0) open.tasks[open.count++] = j;
+    }
+}
+
+// True when no available task fits into the room left (the load is maximal).
+bool noTaskFits(const OpenTasks& open, const uint8_t* available, int64_t room) {
+    for (int e = 0; e < open.count; ++e) {
+        const int j = open.tasks[e];
+        if (taskTime[j] > room) return true;
+        if (available[j] == 1) return false;
+    }
+    return true;
 }
 
 void printLine(const char* label, int width, long value) { std::printf("%s%*ld\n", label, width, value); }
@@ -144,7 +189,9 @@ void enumerate(const SearchNode& parent) {
     if (record == nullptr) return;  // deeper than any line the station numbers allow
     ++activeDepth;
     SearchNode& node = *record;
-    node = parent;
+    copyRecord(node, parent);
+    OpenTasks& open = openTasksByDepth[activeDepth - 1];
+    collectOpenTasks(open);
     if (forward) orderForwardCandidates(node);
     else orderBackwardCandidates(node);
 
@@ -206,11 +253,7 @@ void enumerate(const SearchNode& parent) {
             } else {
                 if (scanMaximal && stationTime > 0 && stationTime < lowLimit) shortLoadSeen = true;
                 if (scanMaximal && lowLimit <= stationTime && stationTime < upLimit && !justRemoved) {
-                    bool maximal = true;
-                    for (int j = 1; j <= n && maximal; ++j) {
-                        if (available[j] == 1 && stationTime + taskTime[j] <= c) maximal = false;
-                    }
-                    if (maximal && !evaluateLoad<forward>(parent, node, parentTop, baseTop, stationTime, localBound)) {
+                    if (noTaskFits(open, available, c - stationTime) && !evaluateLoad<forward>(parent, node, parentTop, baseTop, stationTime, localBound)) {
                         --activeDepth;
                         return;
                     }

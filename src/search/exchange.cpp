@@ -14,58 +14,68 @@ int64_t loadStationTime;
 
 namespace {
 
-// j dominates a going forward: the upper-triangle cell of the pair names j.
-bool dominatesForward(int j, int a) {
-    if (j < a) return RelationMatrix[j][a] == RowDominates;
-    if (j > a) return RelationMatrix[a][j] == ColumnDominates;
-    return false;
-}
-
-// j dominates a going backward: the lower-triangle cell of the pair names j.
-bool dominatesBackward(int j, int a) {
-    if (j < a) return RelationMatrix[a][j] == ColumnDominates;
-    if (j > a) return RelationMatrix[j][a] == RowDominates;
-    return false;
-}
-
+// Only the tasks that dominate a station task can be exchanged for it, so
+// both tests walk the dominator lists of the station's tasks instead of all
+// n tasks; the answers are the same booleans.
 template <bool forward>
 bool singleExchange() {
-    const int n = taskCount;
     const uint8_t* available = forward ? availableFwd : availableBwd;
+    const TaskList& dominators = forward ? fwdDominators : bwdDominators;
     const int64_t room = cycleTime - loadStationTime;
     for (int pos = loadBaseTop + 1; pos <= loadTop; ++pos) {
         const int a = assignedStack[pos];
-        for (int j = 1; j <= n; ++j) {
-            const bool dominates = forward ? dominatesForward(j, a) : dominatesBackward(j, a);
-            if (dominates && available[j] == 1 && room + taskTime[a] >= taskTime[j]) return true;
+        for (uint32_t e = dominators.first[a]; e < dominators.first[a + 1]; ++e) {
+            const int j = dominators.items[e];
+            if (available[j] == 1 && room + taskTime[a] >= taskTime[j]) return true;
         }
     }
     return false;
 }
 
+// Whether the available task i dominates station tasks whose times, taken
+// in stack order, add up to between t(i) - slack and t(i).
+template <bool forward>
+bool exchangeOf(int i, int64_t slack) {
+    int64_t rest = taskTime[i];
+    for (int pos = loadBaseTop + 1; pos <= loadTop; ++pos) {
+        const int a = assignedStack[pos];
+        bool taken;
+        if (a > i) {
+            const uint8_t code = forward ? RelationMatrix[i][a] : RelationMatrix[a][i];
+            taken = code == (forward ? RowDominates : ColumnDominates) && rest >= taskTime[a];
+        } else if (a < i) {
+            const uint8_t code = forward ? RelationMatrix[a][i] : RelationMatrix[i][a];
+            taken = code == (forward ? ColumnDominates : RowDominates);
+        } else {
+            taken = false;
+        }
+        if (!taken) continue;
+        rest -= taskTime[a];
+        if (rest >= 0 && rest <= slack) return true;
+    }
+    return false;
+}
+
+// A task i takes a station task only if it dominates it, so only the
+// available dominators of the station's tasks can succeed; each is tried once.
 template <bool forward>
 bool multiExchange() {
-    const int n = taskCount;
+    static uint32_t tried[tableSize];
+    static uint32_t stamp = 0;
+    if (++stamp == 0) {
+        for (uint32_t& t : tried) t = 0;
+        stamp = 1;
+    }
     const uint8_t* available = forward ? availableFwd : availableBwd;
+    const TaskList& dominators = forward ? fwdDominators : bwdDominators;
     const int64_t slack = cycleTime - loadStationTime;
-    for (int i = 1; i <= n; ++i) {
-        if (available[i] != 1) continue;
-        int64_t rest = taskTime[i];
-        for (int pos = loadBaseTop + 1; pos <= loadTop; ++pos) {
-            const int a = assignedStack[pos];
-            bool taken;
-            if (a > i) {
-                const uint8_t code = forward ? RelationMatrix[i][a] : RelationMatrix[a][i];
-                taken = code == (forward ? RowDominates : ColumnDominates) && rest >= taskTime[a];
-            } else if (a < i) {
-                const uint8_t code = forward ? RelationMatrix[a][i] : RelationMatrix[i][a];
-                taken = code == (forward ? ColumnDominates : RowDominates);
-            } else {
-                taken = false;
-            }
-            if (!taken) continue;
-            rest -= taskTime[a];
-            if (rest >= 0 && rest <= slack) return true;
+    for (int pos = loadBaseTop + 1; pos <= loadTop; ++pos) {
+        const int a = assignedStack[pos];
+        for (uint32_t e = dominators.first[a]; e < dominators.first[a + 1]; ++e) {
+            const int i = dominators.items[e];
+            if (available[i] != 1 || tried[i] == stamp) continue;
+            tried[i] = stamp;
+            if (exchangeOf<forward>(i, slack)) return true;
         }
     }
     return false;

@@ -73,53 +73,41 @@ bool timeLimitPassed() {
     return false;
 }
 
+// The lists visit exactly the cells of the row (forward) or column
+// (backward) that hold the code, so the updates are those of a matrix walk.
 void placeForward(SearchNode& node, int j) {
-    const int n = taskCount;
     stationOf[j] = static_cast<uint8_t>(node.fwdStations);
     availableFwd[j] = 0;
     availableBwd[j] = 0;
     assignedStack[++node.stackTop] = static_cast<uint16_t>(j);
     ++node.assignedCount;
-    const uint8_t* row = RelationMatrix[j];
-    for (int k = j + 1; k <= n; ++k) {
-        if (row[k] == DirectPrecedence) {
-            if (--openPredCount[k] == 0 && stationOf[k] == 0) availableFwd[k] = 1;
-        }
+    for (uint32_t e = directSuccessors.first[j]; e < directSuccessors.first[j + 1]; ++e) {
+        const int k = directSuccessors.items[e];
+        if (--openPredCount[k] == 0 && stationOf[k] == 0) availableFwd[k] = 1;
     }
 }
 
 void removeForward(SearchNode& node) {
-    const int n = taskCount;
     const int j = assignedStack[node.stackTop];
     --node.assignedCount;
     --node.stackTop;
     stationOf[j] = 0;
     availableFwd[j] = 1;
     if (openSuccCount[j] == 0) availableBwd[j] = 1;
-    const uint8_t* row = RelationMatrix[j];
-    for (int k = j + 1; k <= n; ++k) {
-        if (row[k] == DirectPrecedence) {
-            if (++openPredCount[k] != 0) availableFwd[k] = 0;
-        }
+    for (uint32_t e = directSuccessors.first[j]; e < directSuccessors.first[j + 1]; ++e) {
+        const int k = directSuccessors.items[e];
+        if (++openPredCount[k] != 0) availableFwd[k] = 0;
     }
 }
 
 void deductForward(int j) {
-    const int n = taskCount;
     const int32_t t = taskTime[j];
-    const uint8_t* row = RelationMatrix[j];
-    for (int k = j + 1; k <= n; ++k) {
-        if (row[k] == DirectPrecedence || row[k] == IndirectPrecedence) predWeight[k] -= t;
-    }
+    for (uint32_t e = allSuccessors.first[j]; e < allSuccessors.first[j + 1]; ++e) predWeight[allSuccessors.items[e]] -= t;
 }
 
 void restoreForward(int j) {
-    const int n = taskCount;
     const int32_t t = taskTime[j];
-    const uint8_t* row = RelationMatrix[j];
-    for (int k = j + 1; k <= n; ++k) {
-        if (row[k] == DirectPrecedence || row[k] == IndirectPrecedence) predWeight[k] += t;
-    }
+    for (uint32_t e = allSuccessors.first[j]; e < allSuccessors.first[j + 1]; ++e) predWeight[allSuccessors.items[e]] += t;
 }
 
 void placeBackward(SearchNode& node, int j) {
@@ -128,10 +116,9 @@ void placeBackward(SearchNode& node, int j) {
     availableFwd[j] = 0;
     assignedStack[++node.stackTop] = static_cast<uint16_t>(j);
     ++node.assignedCount;
-    for (int k = j - 1; k >= 1; --k) {
-        if (RelationMatrix[k][j] == DirectPrecedence) {
-            if (--openSuccCount[k] == 0 && stationOf[k] == 0) availableBwd[k] = 1;
-        }
+    for (uint32_t e = directPredecessors.first[j]; e < directPredecessors.first[j + 1]; ++e) {
+        const int k = directPredecessors.items[e];
+        if (--openSuccCount[k] == 0 && stationOf[k] == 0) availableBwd[k] = 1;
     }
 }
 
@@ -142,25 +129,18 @@ void removeBackward(SearchNode& node) {
     stationOf[j] = 0;
     availableBwd[j] = 1;
     if (openPredCount[j] == 0) availableFwd[j] = 1;
-    for (int k = j - 1; k >= 1; --k) {
-        if (RelationMatrix[k][j] == DirectPrecedence) {
-            if (++openSuccCount[k] != 0) availableBwd[k] = 0;
-        }
+    for (uint32_t e = directPredecessors.first[j]; e < directPredecessors.first[j + 1]; ++e) {
+        const int k = directPredecessors.items[e];
+        if (++openSuccCount[k] != 0) availableBwd[k] = 0;
     }
 }
 
 void deductBackward(int j) {
     const int32_t t = taskTime[j];
-    for (int k = j - 1; k >= 1; --k) {
-        const uint8_t code = RelationMatrix[k][j];
-        if (code == DirectPrecedence || code == IndirectPrecedence) succWeight[k] -= t;
-    }
+    for (uint32_t e = allPredecessors.first[j]; e < allPredecessors.first[j + 1]; ++e) succWeight[allPredecessors.items[e]] -= t;
 }
 
 void restoreBackward(int j) {
     const int32_t t = taskTime[j];
-    for (int k = j - 1; k >= 1; --k) {
-        const uint8_t code = RelationMatrix[k][j];
-        if (code == DirectPrecedence || code == IndirectPrecedence) succWeight[k] += t;
-    }
+    for (uint32_t e = allPredecessors.first[j]; e < allPredecessors.first[j + 1]; ++e) succWeight[allPredecessors.items[e]] += t;
 }
