@@ -83,6 +83,9 @@ int pairBound() {
     for (int p = 1; p <= n; ++p) {
         const int task = tasksByTime[p];
         if (task < 1 || task > n || stationOf[task] != 0) continue;
+        // The list runs by non-increasing time: when the longest unassigned
+        // task is at most half a cycle there is no long task and the bound is 0.
+        if (m == 0 && 2 * static_cast<int64_t>(taskTime[task]) <= c) return 0;
         collectedTime[++m] = taskTime[task];
     }
 
@@ -105,7 +108,7 @@ int pairBound() {
         }
     }
     const int unpaired = j - h;
-    const int x = unpaired > 0 ? roundUp(unpaired / 2.0) : 0;
+    const int x = unpaired > 0 ? (unpaired + 1) / 2 : 0;  // roundUp(unpaired / 2)
 
     int64_t work = 0;
     for (int p = h + 1; p <= mediumEnd; ++p) work += collectedTime[p];
@@ -117,7 +120,7 @@ int pairBound() {
             work += collectedTime[q];
             --q;
         }
-        const int v = roundUp(static_cast<double>(work) / static_cast<double>(c)) - (h - q) - x;
+        const int v = stationsForWork(static_cast<int32_t>(work)) - (h - q) - x;
         if (v > y) y = v;
     }
     return h + x + y;
@@ -136,32 +139,33 @@ uint8_t groupBound(uint8_t startValue, uint16_t assignedCount) {
     const int n = boundedTaskCount();
     const int64_t c = cycleTime;
     const int m = n - static_cast<int>(assignedCount);
+    // The unassigned times in the order of the walk, as prefix sums. Group g
+    // of k ends with the task numbered k g + 1 and sums the tasks numbered
+    // above (k - 1) g among those it takes itself: the walk continues behind
+    // group g - 1, which ended with number k (g - 1) + 1. So each group sum
+    // is one difference, and a group the walk cannot complete ends the test
+    // of k as the end of the list does.
+    static int64_t prefix[tableSize];
+    int count = 0;
+    prefix[0] = 0;
+    for (int p = 1; p <= n; ++p) {
+        const int task = tasksByTime[p];
+        if (task < 1 || task > n || stationOf[task] != 0) continue;
+        ++count;
+        prefix[count] = prefix[count - 1] + taskTime[task];
+    }
     for (int k = startValue; k <= largestStationCount; ++k) {
         const int groups = (m - 1) / k;
         bool refuted = false;
-        int position = 1;  // next position of tasksByTime to look at
-        int taken = 0;     // r: number of the last unassigned task taken
-        for (int g = 1; g <= groups && !refuted; ++g) {
-            const int64_t lastOfGroup = static_cast<int64_t>(k) * g;
-            const int64_t firstSummed = static_cast<int64_t>(k - 1) * g;
-            int64_t sum = 0;
-            bool exhausted = false;
-            while (taken <= lastOfGroup) {
-                while (position <= n) {
-                    const int task = tasksByTime[position];
-                    if (task >= 1 && task <= n && stationOf[task] == 0) break;
-                    ++position;
-                }
-                if (position > n) {
-                    exhausted = true;
-                    break;
-                }
-                ++taken;
-                if (taken > firstSummed) sum += taskTime[tasksByTime[position]];
-                ++position;
+        for (int g = 1; g <= groups; ++g) {
+            const int64_t lastOfGroup = static_cast<int64_t>(k) * g + 1;
+            if (lastOfGroup > count) break;
+            int64_t firstSummed = static_cast<int64_t>(k - 1) * g;
+            if (g > 1 && firstSummed < lastOfGroup - k) firstSummed = lastOfGroup - k;
+            if (prefix[lastOfGroup] - prefix[firstSummed] > c) {
+                refuted = true;
+                break;
             }
-            if (exhausted) break;
-            if (sum > c) refuted = true;
         }
         if (!refuted) return static_cast<uint8_t>(k);
     }

@@ -1,10 +1,26 @@
-// Reads a plain problem file: the task count, one time per task (the first
-// integer of its line), then precedence lines "i,j" up to a line starting
-// with "-" or the end of the file. Integer items are tokens separated by
-// control characters and blanks; precedence lines are split at their first
-// comma and each side converted as a whole, so stray characters make a side
-// 0 instead of being misread. The reader streams the file and never indexes
-// a table outside 0..n+1, whatever the input holds.
+// Reads a problem file into the raw instance tables, in one of two formats.
+//
+// The plain format: the task count, one time per task (the first integer of
+// its line), then precedence lines "i,j" up to a line starting with "-" or
+// the end of the file. Integer items are tokens separated by control
+// characters and blanks; precedence lines are split at their first comma and
+// each side converted as a whole, so stray characters make a side 0 instead
+// of being misread.
+//
+// The tagged format of the public benchmark collections: sections opened by
+// a tag line "<number of tasks>", "<cycle time>", "<order strength>",
+// "<task times>" (lines "task time"), "<precedence relations>" (lines "i,j")
+// and closed by "<end>". A plain file begins with its task count, so a file
+// whose first non-blank character is "<" cannot be a valid plain file and is
+// read as tagged; every plain file keeps its meaning. The cycle-time and
+// order-strength sections are not used by the solver (the cycle time comes
+// from the command line or the prompt). A tagged file fills the same tables
+// with the same range checks and messages; as a machine-written format it is
+// read strictly: every task needs exactly one time, both sides of a
+// precedence line must be whole numbers, and a missing, repeated or unknown
+// section stops the run with one line naming it.
+//
+// The reader never indexes a table outside 0..n+1, whatever the input holds.
 #include "driver/reader.h"
 
 #include <sys/stat.h>
