@@ -32,6 +32,7 @@ void fillTasksByTime() {
     std::iota(order.begin(), order.end(), 1);
     std::stable_sort(order.begin(), order.end(), [](int a, int b) { return taskTime[a] > taskTime[b]; });
     for (int p = 1; p <= n; ++p) tasksByTime[p] = static_cast<uint16_t>(order[p - 1]);
+    rebuildOpenLists();
 }
 
 // Instance as the driver has it before the root bound.
@@ -50,6 +51,7 @@ void loadRawInstance(int c, const std::vector<int>& times) {
 
 void assignTasks(const std::vector<int>& tasks, uint8_t station) {
     for (int j : tasks) stationOf[j] = station;
+    rebuildOpenLists();
 }
 
 SearchNode makeNode(int32_t lowerBound, uint16_t fwd, uint16_t bwd, uint16_t assigned) {
@@ -434,6 +436,7 @@ int closeRandomPrefix(std::mt19937& rng, const RandomInstance& r, std::vector<bo
             if (code == DirectPrecedence || code == IndirectPrecedence) predWeight[k] -= taskTime[j];
         }
     }
+    rebuildOpenLists();
     return stations;
 }
 

@@ -32,6 +32,7 @@ void setUpBare(const std::vector<BareTask>& tasks) {
         fwdPriority[j] = bwdPriority[j] = static_cast<uint16_t>(j);
     }
     orderStrength = 0.0;
+    rebuildOpenLists();
 }
 
 std::vector<int> candidatesOf(const SearchNode& node) {
@@ -156,12 +157,14 @@ TEST(Candidates, StationOfEachDirectionAndAssignedTasks) {
     // Forward station fwdStations + 1 = 2: earliest station at most 2, unassigned.
     setUpBare({{1, 1, 4}, {2, 2, 4}, {3, 3, 4}, {4, 2, 4}});
     stationOf[1] = 1;
+    rebuildOpenLists();
     SearchNode node = nodeWith(1, 0, 4);
     EXPECT_EQ(order(node, true), (std::vector<int>{4, 2}));
 
     // Backward station lowerBound - bwdStations = 3: latest station at least 3.
     setUpBare({{1, 1, 4}, {2, 1, 3}, {3, 1, 2}, {4, 1, 3}});
     stationOf[1] = 4;
+    rebuildOpenLists();
     node = nodeWith(0, 1, 4);
     EXPECT_EQ(order(node, false), (std::vector<int>{4, 2}));
 }
@@ -335,6 +338,7 @@ TEST(Direction, ChoiceByAverageUrgencyAndCount) {
             latestStation[j] = static_cast<uint8_t>(t.latest);
             stationOf[j] = t.assigned ? 1 : 0;
         }
+        rebuildOpenLists();
         const SearchNode node = nodeWith(c.fwdStations, c.bwdStations, c.lowerBound);
         EXPECT_EQ(chooseDirection(node, 0), c.forwardPreferred) << "root";
         EXPECT_EQ(chooseDirection(node, +1), c.forwardPreferred) << "reached forward";

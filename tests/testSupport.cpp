@@ -26,6 +26,7 @@ void setUpRawInstance(int cycle, const std::vector<int>& times, const std::vecto
     tmaxAsRead = tmax;
     for (int j = 1; j <= n; ++j) RelationMatrix[0][j] = DirectPrecedence;
     for (const auto& [i, j] : arcs) RelationMatrix[i][j] = DirectPrecedence;
+    rebuildOpenLists();
 }
 
 void setUpInstance(int cycle, const std::vector<int>& times, const std::vector<std::pair<int, int>>& arcs) {

@@ -80,9 +80,8 @@ int pairBound() {
     const int n = boundedTaskCount();
     const int64_t c = cycleTime;
     int m = 0;
-    for (int p = 1; p <= n; ++p) {
+    for (int p = openTimeNext[0]; p <= n; p = openTimeNext[p]) {
         const int task = tasksByTime[p];
-        if (task < 1 || task > n || stationOf[task] != 0) continue;
         // The list runs by non-increasing time: when the longest unassigned
         // task is at most half a cycle there is no long task and the bound is 0.
         if (m == 0 && 2 * static_cast<int64_t>(taskTime[task]) <= c) return 0;
@@ -148,9 +147,8 @@ uint8_t groupBound(uint8_t startValue, uint16_t assignedCount) {
     static int64_t prefix[tableSize];
     int count = 0;
     prefix[0] = 0;
-    for (int p = 1; p <= n; ++p) {
+    for (int p = openTimeNext[0]; p <= n; p = openTimeNext[p]) {
         const int task = tasksByTime[p];
-        if (task < 1 || task > n || stationOf[task] != 0) continue;
         ++count;
         prefix[count] = prefix[count - 1] + taskTime[task];
     }

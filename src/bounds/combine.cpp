@@ -35,9 +35,7 @@ uint8_t nodeBound(SearchNode& node) {
     const int n = taskCount <= maxTasks ? taskCount : maxTasks;
     halfCount = 0.0;
     thirdCount = 0.0;
-    for (int j = 1; j <= n; ++j) {
-        if (stationOf[j] == 0) countTask(j);
-    }
+    for (int j = openTaskNext[0]; j <= n; j = openTaskNext[j]) countTask(j);
     int best = 0;
     const int half = halfBound();
     if (half > best) best = half;

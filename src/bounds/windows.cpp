@@ -87,8 +87,7 @@ uint8_t updateStationWindows(const SearchNode& node) {
     const uint8_t front = low8(node.fwdStations);
     const uint8_t back = low8(node.bwdStations);
     bool any = false;
-    for (int j = 1; j <= n; ++j) {
-        if (stationOf[j] != 0) continue;
+    for (int j = openTaskNext[0]; j <= n; j = openTaskNext[j]) {
         any = true;
         earliestStation[j] = low8(stationsForWork(predWeight[j]) + front);
         stationsFromEnd[j] = low8(stationsForWork(succWeight[j]) + back);
@@ -101,8 +100,7 @@ uint8_t updateStationWindows(const SearchNode& node) {
     const uint8_t lastOpenStation = low8(target - back);
     int64_t firstSum = 0;
     int64_t lastSum = 0;
-    for (int j = 1; j <= n; ++j) {
-        if (stationOf[j] != 0) continue;
+    for (int j = openTaskNext[0]; j <= n; j = openTaskNext[j]) {
         latestStation[j] = low8(target + 1 - stationsFromEnd[j]);
         if (latestStation[j] == firstOpenStation) firstSum += taskTime[j];
         if (earliestStation[j] == lastOpenStation) lastSum += taskTime[j];

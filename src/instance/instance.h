@@ -72,6 +72,28 @@ void buildPrecedenceLists();
 // Builds the dominator lists of one direction (end of its derivation).
 void buildDominatorLists(bool forward);
 
+// The unassigned tasks as four doubly linked lists, in increasing task
+// number and in the order of tasksByTime, fwdPriority and bwdPriority.
+// Placing a task unlinks it, removing it links it back; both happen in
+// stack order, so a removal finds its neighbours as they were. Every loop of
+// the search over "the unassigned tasks in this order" walks a list instead
+// of a whole table. Heads and tails are the sentinels 0 and n + 1; the time
+// and priority lists link positions, not task numbers.
+extern uint16_t openTaskNext[tableSize];   // by task number
+extern uint16_t openTaskPrev[tableSize];
+extern uint16_t openTimeNext[tableSize];   // by position in tasksByTime
+extern uint16_t openTimePrev[tableSize];
+extern uint16_t openFwdNext[tableSize];    // by position in fwdPriority
+extern uint16_t openFwdPrev[tableSize];
+extern uint16_t openBwdNext[tableSize];    // by position in bwdPriority
+extern uint16_t openBwdPrev[tableSize];
+extern uint16_t timePosition[tableSize];   // position of a task in tasksByTime
+extern uint16_t fwdPosition[tableSize];    // position of a task in fwdPriority
+extern uint16_t bwdPosition[tableSize];    // position of a task in bwdPriority
+
+// Builds the four lists from stationOf and the current orderings.
+void rebuildOpenLists();
+
 // Zeroes every instance table (a run starts with zero tables; tests reuse the process).
 void resetInstance();
 

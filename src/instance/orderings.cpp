@@ -31,6 +31,7 @@ void sortTasksByTime() {
         listed[chosen] = true;
         tasksByTime[s] = static_cast<uint16_t>(chosen);
     }
+    rebuildOpenLists();
 }
 
 // Reads openPredCount and openSuccCount (all tasks unassigned), taskTime and
@@ -93,4 +94,5 @@ void buildPriorityList(bool forward) {
             }
         }
     }
+    rebuildOpenLists();
 }

@@ -68,4 +68,5 @@ void initTaskTables() {
     }
     relTime[0] = 0.0;
     relTime[n + 1] = 0.0;
+    rebuildOpenLists();
 }

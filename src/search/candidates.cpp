@@ -44,9 +44,9 @@ void orderCandidates(SearchNode& node, bool forward) {
     const bool ratioRule = orderStrength < weightRuleStrength;
 
     int count = 0;
-    for (int s = 1; s <= n; ++s) {
+    const uint16_t* openNext = forward ? openFwdNext : openBwdNext;
+    for (int s = openNext[0]; s <= n; s = openNext[s]) {
         const int j = priorityList[s];
-        if (stationOf[j] != 0) continue;
         if (forward ? earliestStation[j] > station : latestStation[j] < station) continue;
         ++count;
         node.candidates[count] = static_cast<uint16_t>(j);

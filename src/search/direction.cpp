@@ -27,8 +27,7 @@ bool chooseDirection(const SearchNode& node, int direction) {
     double backSum = 0.0;
     int frontCount = 0;
     int backCount = 0;
-    for (int j = 1; j <= n; ++j) {
-        if (stationOf[j] != 0) continue;
+    for (int j = openTaskNext[0]; j <= n; j = openTaskNext[j]) {
         const int e = earliestStation[j];
         const int l = latestStation[j];
         const bool atFront = e == nextFront;

@@ -66,10 +66,7 @@ void copyRecord(SearchNode& node, const SearchNode& parent) {
 
 void collectOpenTasks(OpenTasks& open) {
     open.count = 0;
-    for (int p = taskCount; p >= 1; --p) {
-        const uint16_t j = tasksByTime[p];
-        if (stationOf[j] == 0) open.tasks[open.count++] = j;
-    }
+    for (int p = openTimePrev[taskCount + 1]; p >= 1; p = openTimePrev[p]) open.tasks[open.count++] = tasksByTime[p];
 }
 
 // True when no available task fits into the room left (the load is maximal).
@@ -215,7 +212,8 @@ void enumerate(const SearchNode& parent) {
     // by a forced task has a higher number and is examined later in the same
     // pass; going backward it has a lower number and stays a candidate.
     const int32_t stationFromFront = node.lowerBound + 1 - node.bwdStations;
-    for (int j = 1; j <= n; ++j) {
+    // Placing a task unlinks it but keeps its own link, so the walk goes on.
+    for (int j = openTaskNext[0]; j <= n; j = openTaskNext[j]) {
         if (available[j] != 1) continue;
         const bool forced = forward ? latestStation[j] == node.fwdStations : earliestStation[j] == stationFromFront;
         if (!forced) continue;

@@ -110,3 +110,4 @@ uint64_t visitedNodeCount();
 extern uint16_t loadBaseTop;
 extern uint16_t loadTop;
 extern int64_t loadStationTime;
+

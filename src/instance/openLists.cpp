@@ -1,0 +1,62 @@
+// Lists of the unassigned tasks. The bounds, the windows, the direction
+// choice and the candidate ordering each visit the unassigned tasks of a
+// node in a fixed order (by number, by time, by priority); skipping the
+// assigned ones in a walk over all n tasks costs as much again as the work
+// itself deep in the search. The lists hold just the unassigned tasks, in
+// those orders, and follow every placement and removal in constant time.
+#include "instance/instance.h"
+
+uint16_t openTaskNext[tableSize];
+uint16_t openTaskPrev[tableSize];
+uint16_t openTimeNext[tableSize];
+uint16_t openTimePrev[tableSize];
+uint16_t openFwdNext[tableSize];
+uint16_t openFwdPrev[tableSize];
+uint16_t openBwdNext[tableSize];
+uint16_t openBwdPrev[tableSize];
+uint16_t timePosition[tableSize];
+uint16_t fwdPosition[tableSize];
+uint16_t bwdPosition[tableSize];
+
+namespace {
+
+// Links the members 1..n of one list in increasing index, between the sentinels.
+template <typename Member>
+void linkList(uint16_t* next, uint16_t* prev, Member member) {
+    const int n = taskCount;
+    int last = 0;
+    for (int p = 1; p <= n; ++p) {
+        if (!member(p)) continue;
+        next[last] = static_cast<uint16_t>(p);
+        prev[p] = static_cast<uint16_t>(last);
+        last = p;
+    }
+    next[last] = static_cast<uint16_t>(n + 1);
+    prev[n + 1] = static_cast<uint16_t>(last);
+}
+
+// A position of an ordering counts as open when its task is a real,
+// unassigned task; an ordering not built yet has no open position.
+bool openAt(const uint16_t* order, int p) {
+    const int j = order[p];
+    return j >= 1 && j <= taskCount && stationOf[j] == 0;
+}
+
+void mapPositions(const uint16_t* order, uint16_t* position) {
+    for (int p = 1; p <= taskCount; ++p) {
+        const int j = order[p];
+        if (j >= 1 && j <= taskCount) position[j] = static_cast<uint16_t>(p);
+    }
+}
+
+}  // namespace
+
+void rebuildOpenLists() {
+    mapPositions(tasksByTime, timePosition);
+    mapPositions(fwdPriority, fwdPosition);
+    mapPositions(bwdPriority, bwdPosition);
+    linkList(openTaskNext, openTaskPrev, [](int j) { return stationOf[j] == 0; });
+    linkList(openTimeNext, openTimePrev, [](int p) { return openAt(tasksByTime, p); });
+    linkList(openFwdNext, openFwdPrev, [](int p) { return openAt(fwdPriority, p); });
+    linkList(openBwdNext, openBwdPrev, [](int p) { return openAt(bwdPriority, p); });
+}
