@@ -505,3 +505,35 @@ TEST(BoundsWindows, StationsForWorkAgreesWithTheRoundedQuotient) {
         }
     }
 }
+
+TEST(BoundCombination, NodeBoundUnitSumsAgreeWithTheCountingPass) {
+    // The half and third bounds of a node come from unit sums kept with the
+    // lists of unassigned tasks; they must equal roundUp of the counters that
+    // a counting pass over the unassigned tasks in increasing order gives.
+    std::mt19937 rng(99);
+    for (int round = 0; round < 300; ++round) {
+        const int c = std::uniform_int_distribution<int>(3, 60)(rng);
+        const int n = std::uniform_int_distribution<int>(1, 300)(rng);
+        std::vector<int> times;
+        for (int j = 0; j < n; ++j) {
+            // many tasks at exactly c/3, c/2 and 2c/3 where c allows it
+            const int pick = std::uniform_int_distribution<int>(0, 4)(rng);
+            int t = std::uniform_int_distribution<int>(1, c)(rng);
+            if (pick == 0 && c % 3 == 0) t = c / 3;
+            if (pick == 1 && c % 2 == 0) t = c / 2;
+            if (pick == 2 && c % 3 == 0) t = 2 * c / 3;
+            times.push_back(t);
+        }
+        setUpRawInstance(c, times, {});
+        twiceCycle = 2 * static_cast<int64_t>(c);
+        for (int j = 1; j <= n; ++j) stationOf[j] = std::uniform_int_distribution<int>(0, 2)(rng) == 0 ? 1 : 0;
+        rebuildOpenLists();
+        halfCount = 0.0;
+        thirdCount = 0.0;
+        for (int j = 1; j <= n; ++j) {
+            if (stationOf[j] == 0) countTask(j);
+        }
+        ASSERT_EQ((openHalfUnits + 1) / 2, halfBound()) << "round " << round;
+        ASSERT_EQ((openThirdUnits + 5) / 6, thirdBound()) << "round " << round;
+    }
+}

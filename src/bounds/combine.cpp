@@ -31,15 +31,18 @@ uint8_t rootBound(SearchNode& root) {
 // group arguments, adds fwdStations and bwdStations, and raises
 // node.lowerBound to that total if it is larger. Returns the low 8 bits of
 // node.lowerBound.
+// The counting pass over the unassigned tasks is replaced by the unit sums
+// kept with the lists of unassigned tasks. halfCount is a sum of halves, exact
+// in a double, so its roundUp is the ceiling of the halves over 2. thirdCount
+// adds 2/3 and 1/3 rounded, but at most 1000 additions of values below 1001
+// leave it within 1e-10 of the exact sixths over 6, far inside roundUp's
+// tolerance, so its roundUp is the ceiling of the sixths over 6. Both give
+// the values of the counting pass, in any order of the tasks.
 uint8_t nodeBound(SearchNode& node) {
-    const int n = taskCount <= maxTasks ? taskCount : maxTasks;
-    halfCount = 0.0;
-    thirdCount = 0.0;
-    for (int j = openTaskNext[0]; j <= n; j = openTaskNext[j]) countTask(j);
     int best = 0;
-    const int half = halfBound();
+    const int half = (openHalfUnits + 1) / 2;
     if (half > best) best = half;
-    const int third = thirdBound();
+    const int third = (openThirdUnits + 5) / 6;
     if (third > best) best = third;
     const int pairs = pairBound();
     if (pairs > best) best = pairs;

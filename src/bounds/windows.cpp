@@ -44,7 +44,18 @@ uint8_t raiseForCapacity(uint8_t target, int64_t firstSum, int64_t lastSum, int 
 
 int32_t stationsForWork(int32_t work) {
     if (work >= 0 && cycleTime <= integerCeilingCycleLimit) {
-        return static_cast<int32_t>((static_cast<int64_t>(work) + cycleTime - 1) / cycleTime);
+        // The ceiling as a quotient of numbers below 2^32 by c, done as one
+        // multiplication by a 64-bit reciprocal ceil(2^64 / c): for 32-bit
+        // dividends and divisors its high half is the exact quotient.
+        static int32_t reciprocalCycle = 0;
+        static uint64_t reciprocal = 0;
+        if (cycleTime == 1) return work;
+        if (reciprocalCycle != cycleTime) {
+            reciprocalCycle = cycleTime;
+            reciprocal = UINT64_MAX / static_cast<uint64_t>(cycleTime) + 1;
+        }
+        const uint64_t dividend = static_cast<uint64_t>(work) + static_cast<uint64_t>(cycleTime) - 1;
+        return static_cast<int32_t>((static_cast<unsigned __int128>(dividend) * reciprocal) >> 64);
     }
     return roundUp(work / static_cast<double>(cycleTime));
 }

@@ -91,7 +91,16 @@ extern uint16_t timePosition[tableSize];   // position of a task in tasksByTime
 extern uint16_t fwdPosition[tableSize];    // position of a task in fwdPriority
 extern uint16_t bwdPosition[tableSize];    // position of a task in bwdPriority
 
-// Builds the four lists from stationOf and the current orderings.
+// The capacity counts of the unassigned tasks in whole units, kept with the
+// lists: a task longer than half a cycle counts 2 halves, one of exactly half
+// a cycle 1; by thirds, a task longer than 2c/3 counts 6 sixths, exactly 2c/3
+// 4, longer than c/3 3, exactly c/3 2.
+extern uint8_t halfUnits[tableSize];
+extern uint8_t thirdUnits[tableSize];
+extern int32_t openHalfUnits;   // sum of halfUnits over the unassigned tasks
+extern int32_t openThirdUnits;  // sum of thirdUnits over the unassigned tasks
+
+// Builds the four lists and the unit sums from stationOf and the current orderings.
 void rebuildOpenLists();
 
 // Zeroes every instance table (a run starts with zero tables; tests reuse the process).

@@ -17,6 +17,10 @@ uint16_t openBwdPrev[tableSize];
 uint16_t timePosition[tableSize];
 uint16_t fwdPosition[tableSize];
 uint16_t bwdPosition[tableSize];
+uint8_t halfUnits[tableSize];
+uint8_t thirdUnits[tableSize];
+int32_t openHalfUnits;
+int32_t openThirdUnits;
 
 namespace {
 
@@ -52,6 +56,19 @@ void mapPositions(const uint16_t* order, uint16_t* position) {
 }  // namespace
 
 void rebuildOpenLists() {
+    const int64_t c = cycleTime;
+    openHalfUnits = 0;
+    openThirdUnits = 0;
+    for (int j = 1; j <= taskCount; ++j) {
+        const int64_t doubled = doubledTime[j];
+        const int64_t tripled = tripledTime[j];
+        halfUnits[j] = doubled > c ? 2 : (doubled == c ? 1 : 0);
+        thirdUnits[j] = tripled > 2 * c ? 6 : (tripled == 2 * c ? 4 : (tripled > c ? 3 : (tripled == c ? 2 : 0)));
+        if (stationOf[j] == 0) {
+            openHalfUnits += halfUnits[j];
+            openThirdUnits += thirdUnits[j];
+        }
+    }
     mapPositions(tasksByTime, timePosition);
     mapPositions(fwdPriority, fwdPosition);
     mapPositions(bwdPriority, bwdPosition);

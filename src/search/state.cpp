@@ -88,6 +88,8 @@ inline void relink(uint16_t* next, uint16_t* prev, int p) {
 }
 
 void closeTask(int j) {
+    openHalfUnits -= halfUnits[j];
+    openThirdUnits -= thirdUnits[j];
     unlink(openTaskNext, openTaskPrev, j);
     unlink(openTimeNext, openTimePrev, timePosition[j]);
     unlink(openFwdNext, openFwdPrev, fwdPosition[j]);
@@ -95,6 +97,8 @@ void closeTask(int j) {
 }
 
 void reopenTask(int j) {
+    openHalfUnits += halfUnits[j];
+    openThirdUnits += thirdUnits[j];
     relink(openBwdNext, openBwdPrev, bwdPosition[j]);
     relink(openFwdNext, openFwdPrev, fwdPosition[j]);
     relink(openTimeNext, openTimePrev, timePosition[j]);
