@@ -80,20 +80,18 @@ int pairBound() {
     const int n = boundedTaskCount();
     const int64_t c = cycleTime;
     int m = 0;
-    for (int p = openTimeNext[0]; p <= n; p = openTimeNext[p]) {
-        const int task = tasksByTime[p];
-        // The list runs by non-increasing time: when the longest unassigned
-        // task is at most half a cycle there is no long task and the bound is 0.
-        if (m == 0 && 2 * static_cast<int64_t>(taskTime[task]) <= c) return 0;
-        collectedTime[++m] = taskTime[task];
-    }
-
     int h = 0;
     int mediumEnd = 0;  // T: tasks longer than a third of the cycle
-    for (int p = 1; p <= m; ++p) {
-        const int32_t t = collectedTime[p];
-        if (2 * t > c) ++h;
-        if (3 * t > c) ++mediumEnd;
+    int64_t total = 0;
+    for (int p = openTimeNext[0]; p <= n; p = openTimeNext[p]) {
+        const int32_t t = timeByPosition[p];
+        // The list runs by non-increasing time: when the longest unassigned
+        // task is at most half a cycle there is no long task and the bound is 0.
+        if (m == 0 && 2 * static_cast<int64_t>(t) <= c) return 0;
+        collectedTime[++m] = t;
+        total += t;
+        if (2 * static_cast<int64_t>(t) > c) ++h;
+        if (3 * static_cast<int64_t>(t) > c) ++mediumEnd;
     }
     if (h == 0) return 0;
 
@@ -118,6 +116,14 @@ int pairBound() {
         while (q >= 1 && collectedTime[q] <= c - collectedTime[s]) {
             work += collectedTime[q];
             --q;
+        }
+        if (q == 0) {
+            // Every long task has joined: from here on v only grows with the
+            // work, so its largest value is the one of the last small task,
+            // when the work is that of all unassigned tasks.
+            const int v = stationsForWork(static_cast<int32_t>(total)) - h - x;
+            if (v > y) y = v;
+            break;
         }
         const int v = stationsForWork(static_cast<int32_t>(work)) - (h - q) - x;
         if (v > y) y = v;
@@ -148,9 +154,8 @@ uint8_t groupBound(uint8_t startValue, uint16_t assignedCount) {
     int count = 0;
     prefix[0] = 0;
     for (int p = openTimeNext[0]; p <= n; p = openTimeNext[p]) {
-        const int task = tasksByTime[p];
         ++count;
-        prefix[count] = prefix[count - 1] + taskTime[task];
+        prefix[count] = prefix[count - 1] + timeByPosition[p];
     }
     for (int k = startValue; k <= largestStationCount; ++k) {
         const int groups = (m - 1) / k;

@@ -90,6 +90,7 @@ extern uint16_t openBwdPrev[tableSize];
 extern uint16_t timePosition[tableSize];   // position of a task in tasksByTime
 extern uint16_t fwdPosition[tableSize];    // position of a task in fwdPriority
 extern uint16_t bwdPosition[tableSize];    // position of a task in bwdPriority
+extern int32_t timeByPosition[tableSize];  // time of the task at each position of tasksByTime
 
 // The capacity counts of the unassigned tasks in whole units, kept with the
 // lists: a task longer than half a cycle counts 2 halves, one of exactly half

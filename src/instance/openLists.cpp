@@ -17,6 +17,7 @@ uint16_t openBwdPrev[tableSize];
 uint16_t timePosition[tableSize];
 uint16_t fwdPosition[tableSize];
 uint16_t bwdPosition[tableSize];
+int32_t timeByPosition[tableSize];
 uint8_t halfUnits[tableSize];
 uint8_t thirdUnits[tableSize];
 int32_t openHalfUnits;
@@ -70,6 +71,10 @@ void rebuildOpenLists() {
         }
     }
     mapPositions(tasksByTime, timePosition);
+    for (int p = 1; p <= taskCount; ++p) {
+        const int j = tasksByTime[p];
+        timeByPosition[p] = j >= 1 && j <= taskCount ? taskTime[j] : 0;
+    }
     mapPositions(fwdPriority, fwdPosition);
     mapPositions(bwdPriority, bwdPosition);
     linkList(openTaskNext, openTaskPrev, [](int j) { return stationOf[j] == 0; });

@@ -196,29 +196,40 @@ bool recordVisit(uint8_t v, uint16_t m) {
     if (visitedRoot == 0 || m == 0) return true;
     cursor = visitedRoot;
     parent = 0;
-    for (int p = 1; p < m; ++p) {
+    int p = 1;
+    while (p < m) {
         VisitedNode& here = nodeAt(cursor);
+        if (here.task != p) {
+            // Task positions grow along every path, so the cursor's task lies
+            // ahead; the positions before it are only tested for a change,
+            // which a tight walk over the assignment finds without touching
+            // the tree.
+            const int limit = here.task < m ? here.task : m;
+            while (p < limit && !changePosition(p)) ++p;
+            if (p == limit) continue;
+        }
         if (here.task == p) {
             parent = cursor;
             if (assigned(p) && here.assignedChild != 0) {
                 if (v < here.stations) here.stations = v;
                 cursor = here.assignedChild;
+                ++p;
                 continue;
             }
             if (!assigned(p) && here.unassignedChild != 0) {
                 cursor = here.unassignedChild;
+                ++p;
                 continue;
             }
             if (reserveNodes(appendSize(p + 1, m))) appendPattern(p + 1, m, v);
             return true;
         }
-        if (changePosition(p)) {
-            if (reserveNodes(1 + appendSize(p + 1, m))) {
-                splitAt(p, v);
-                appendPattern(p + 1, m, v);
-            }
-            return true;
+        // p is a change position before the cursor's task.
+        if (reserveNodes(1 + appendSize(p + 1, m))) {
+            splitAt(p, v);
+            appendPattern(p + 1, m, v);
         }
+        return true;
     }
     VisitedNode& last = nodeAt(cursor);
     if (last.task != m) {
