@@ -186,3 +186,24 @@ TEST(SearchRun, PrintedBoundLinesOnHandWorkedInstances) {
         EXPECT_EQ(run.out.find("infeasible"), std::string::npos) << run.out;
     }
 }
+
+TEST(SearchRun, TimeLimitHoldsWithinOneLongNode) {
+    // 400 tasks of 150 to 260 with c = 1000 and no arcs: a node deep in the
+    // search enumerates a great many station loads that are all pruned
+    // before a child is entered, so the clock read at node entries alone
+    // would let the run go on for seconds past its limit.
+    std::vector<int> times;
+    uint64_t state = 400;
+    for (int j = 0; j < 400; ++j) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        times.push_back(150 + static_cast<int>((state >> 33) % 111));
+    }
+    const std::string dir = makeTempDir();
+    writeTextFile(dir + "/long.in2", problemText(times, {}));
+    const RunResult run = runKarven({"long.in2", "1000", "1", "0", "254"}, "", dir);
+    ASSERT_EQ(run.exitStatus, 0);
+    ASSERT_NE(run.out.find("TIME OUT!"), std::string::npos) << run.out;
+    const size_t at = run.out.find("Time in sec: ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LT(std::atof(run.out.c_str() + at + 13), 1.5) << run.out;
+}

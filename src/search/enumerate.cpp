@@ -79,6 +79,20 @@ bool noTaskFits(const OpenTasks& open, const uint8_t* available, int64_t room) {
     return true;
 }
 
+// The clock is read at the entry of every activation; one activation alone
+// can, on large instances, walk through millions of station loads that are
+// all pruned without a child being entered. So the enumeration also reads
+// the clock every deadEndsPerClockReading dead ends, and stops the search
+// once the deadline has passed; before the deadline nothing changes.
+constexpr uint32_t deadEndsPerClockReading = 256;
+uint32_t deadEndsSinceClockReading = 0;
+
+bool deadlinePassedWithinNode() {
+    if (++deadEndsSinceClockReading < deadEndsPerClockReading) return false;
+    deadEndsSinceClockReading = 0;
+    return timeLimitPassed();
+}
+
 void printLine(const char* label, int width, long value) { std::printf("%s%*ld\n", label, width, value); }
 
 // The load completes a solution: the tasks left (if any) form station
@@ -249,6 +263,10 @@ void enumerate(const SearchNode& parent) {
                 stationTime += taskTime[chosen];
                 justRemoved = false;
             } else {
+                if (deadlinePassedWithinNode()) {
+                    --activeDepth;
+                    return;
+                }
                 if (scanMaximal && stationTime > 0 && stationTime < lowLimit) shortLoadSeen = true;
                 if (scanMaximal && lowLimit <= stationTime && stationTime < upLimit && !justRemoved) {
                     if (noTaskFits(open, available, c - stationTime) && !evaluateLoad<forward>(parent, node, parentTop, baseTop, stationTime, localBound)) {
