@@ -42,37 +42,35 @@ size_t hexPrefix(const std::string& text, size_t pos, bool allowBareX) {
     return 0;
 }
 
-}  // namespace
-
-bool parseWholeInteger(const std::string& text, int64_t& value) {
+// Reads the integer at the start of text: an optional sign, then digits in
+// the base its prefix gives. Returns the number of characters it used.
+size_t leadingInteger(const std::string& text, bool allowBareX, int64_t& value) {
     size_t pos = 0;
     bool negative = false;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
         negative = text[pos] == '-';
         ++pos;
     }
-    const size_t prefix = hexPrefix(text, pos, true);
-    const int base = prefix > 0 ? 16 : 10;
+    const size_t prefix = hexPrefix(text, pos, allowBareX);
     pos += prefix;
     int64_t magnitude = 0;
-    const size_t taken = takeDigits(text, pos, base, magnitude);
-    if (taken == 0 || pos + taken != text.size()) return false;
+    const size_t taken = takeDigits(text, pos, prefix > 0 ? 16 : 10, magnitude);
     value = negative ? -magnitude : magnitude;
+    return taken == 0 ? 0 : pos + taken;
+}
+
+}  // namespace
+
+bool parseWholeInteger(const std::string& text, int64_t& value) {
+    int64_t read = 0;
+    if (text.empty() || leadingInteger(text, true, read) != text.size()) return false;
+    value = read;
     return true;
 }
 
 int32_t integerArgument(const char* text) {
-    const std::string s(text);
-    size_t pos = 0;
-    bool negative = false;
-    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-        negative = s[pos] == '-';
-        ++pos;
-    }
-    const size_t prefix = hexPrefix(s, pos, false);
-    int64_t magnitude = 0;
-    takeDigits(s, pos + prefix, prefix > 0 ? 16 : 10, magnitude);
-    int64_t value = negative ? -magnitude : magnitude;
+    int64_t value = 0;
+    leadingInteger(std::string(text), false, value);
     if (value > INT32_MAX) value = INT32_MAX;
     if (value < INT32_MIN) value = INT32_MIN;
     return static_cast<int32_t>(value);
