@@ -219,6 +219,7 @@ TEST(Candidates, RandomNodesGiveAGreedyTopologicalOrder) {
             placeBackward(node, bwdPriority[s]);
         }
         if (placedBack == 0) node.bwdStations = 0;
+        rebuildOpenLists();
 
         const auto precedes = precedenceOracle(n, instance.arcs);
         std::vector<int> depthBefore(n + 1, 0);

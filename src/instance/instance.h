@@ -73,11 +73,11 @@ void buildPrecedenceLists();
 void buildDominatorLists(bool forward);
 
 // The unassigned tasks as four doubly linked lists, in increasing task
-// number and in the order of tasksByTime, fwdPriority and bwdPriority.
-// Placing a task unlinks it, removing it links it back; both happen in
-// stack order, so a removal finds its neighbours as they were. Every loop of
-// the search over "the unassigned tasks in this order" walks a list instead
-// of a whole table. Heads and tails are the sentinels 0 and n + 1; the time
+// number and in the order of tasksByTime, fwdPriority and bwdPriority, as
+// they stand for the closed stations of the search path. Tasks leave and
+// return in stack order, so a returning task finds its neighbours as they
+// were. Every loop over "the unassigned tasks of a node in this order" walks
+// a list instead of a whole table. Heads and tails are the sentinels 0 and n + 1; the time
 // and priority lists link positions, not task numbers.
 extern uint16_t openTaskNext[tableSize];   // by task number
 extern uint16_t openTaskPrev[tableSize];
@@ -103,6 +103,11 @@ extern int32_t openThirdUnits;  // sum of thirdUnits over the unassigned tasks
 
 // Builds the four lists and the unit sums from stationOf and the current orderings.
 void rebuildOpenLists();
+
+// Takes task j out of the lists and the unit sums, and puts it back; calls
+// must nest like a stack (the last task taken out is the first put back).
+void closeOpenTask(int j);
+void reopenOpenTask(int j);
 
 // Zeroes every instance table (a run starts with zero tables; tests reuse the process).
 void resetInstance();

@@ -3,7 +3,10 @@
 // node in a fixed order (by number, by time, by priority); skipping the
 // assigned ones in a walk over all n tasks costs as much again as the work
 // itself deep in the search. The lists hold just the unassigned tasks, in
-// those orders, and follow every placement and removal in constant time.
+// those orders. The search takes the tasks of a station out when it passes
+// the station on as a child and puts them back when the child returns, each
+// in constant time; tentative placements while a station is being loaded do
+// not touch them, since nothing reads them there.
 #include "instance/instance.h"
 
 uint16_t openTaskNext[tableSize];
@@ -82,3 +85,39 @@ void rebuildOpenLists() {
     linkList(openFwdNext, openFwdPrev, [](int p) { return openAt(fwdPriority, p); });
     linkList(openBwdNext, openBwdPrev, [](int p) { return openAt(bwdPriority, p); });
 }
+
+namespace {
+
+// Unlinking keeps the removed entry's own links, so that linking it back in
+// stack order restores the list exactly.
+inline void unlink(uint16_t* next, uint16_t* prev, int p) {
+    next[prev[p]] = next[p];
+    prev[next[p]] = prev[p];
+}
+
+inline void relink(uint16_t* next, uint16_t* prev, int p) {
+    next[prev[p]] = static_cast<uint16_t>(p);
+    prev[next[p]] = static_cast<uint16_t>(p);
+}
+
+}  // namespace
+
+void closeOpenTask(int j) {
+    openHalfUnits -= halfUnits[j];
+    openThirdUnits -= thirdUnits[j];
+    unlink(openTaskNext, openTaskPrev, j);
+    unlink(openTimeNext, openTimePrev, timePosition[j]);
+    unlink(openFwdNext, openFwdPrev, fwdPosition[j]);
+    unlink(openBwdNext, openBwdPrev, bwdPosition[j]);
+}
+
+void reopenOpenTask(int j) {
+    openHalfUnits += halfUnits[j];
+    openThirdUnits += thirdUnits[j];
+    relink(openBwdNext, openBwdPrev, bwdPosition[j]);
+    relink(openFwdNext, openFwdPrev, fwdPosition[j]);
+    relink(openTimeNext, openTimePrev, timePosition[j]);
+    relink(openTaskNext, openTaskPrev, j);
+}
+
+

@@ -175,16 +175,22 @@ bool evaluateLoad(const SearchNode& parent, SearchNode& node, uint16_t parentTop
     loadStationTime = stationTime;
     bool pruned = forward ? (singleExchangeFwd() || multiExchangeFwd()) : (singleExchangeBwd() || multiExchangeBwd());
     if (!pruned) {
+        // The station is closed from here on: its tasks leave the lists of
+        // unassigned tasks that the bounds, the windows, the direction choice
+        // and the child read. Tentative placements during the enumeration do
+        // not touch the lists, since nothing reads them there.
+        for (int pos = parentTop + 1; pos <= node.stackTop; ++pos) closeOpenTask(assignedStack[pos]);
         node.lowerBound = localBound;
         node.lowerBound = nodeBound(node);
         node.lowerBound = updateStationWindows(node);
         pruned = node.lowerBound >= upperBound;
-    }
-    if (!pruned) pruned = !recordVisit(static_cast<uint8_t>(node.fwdStations + node.bwdStations), node.maxAssignedTask);
-    if (!pruned) {
-        const bool same = chooseDirection(node, forward ? 1 : -1);
-        if (same == forward) enumerate<true>(node);
-        else enumerate<false>(node);
+        if (!pruned) pruned = !recordVisit(static_cast<uint8_t>(node.fwdStations + node.bwdStations), node.maxAssignedTask);
+        if (!pruned) {
+            const bool same = chooseDirection(node, forward ? 1 : -1);
+            if (same == forward) enumerate<true>(node);
+            else enumerate<false>(node);
+        }
+        for (int pos = node.stackTop; pos > parentTop; --pos) reopenOpenTask(assignedStack[pos]);
     }
     for (int pos = baseTop + 1; pos <= node.stackTop; ++pos) restore<forward>(assignedStack[pos]);
     return !timedOut;
@@ -226,7 +232,7 @@ void enumerate(const SearchNode& parent) {
     // by a forced task has a higher number and is examined later in the same
     // pass; going backward it has a lower number and stays a candidate.
     const int32_t stationFromFront = node.lowerBound + 1 - node.bwdStations;
-    // Placing a task unlinks it but keeps its own link, so the walk goes on.
+    // The lists still hold the tasks placed in this pass, so the walk goes on.
     for (int j = openTaskNext[0]; j <= n; j = openTaskNext[j]) {
         if (available[j] != 1) continue;
         const bool forced = forward ? latestStation[j] == node.fwdStations : earliestStation[j] == stationFromFront;

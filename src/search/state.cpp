@@ -73,45 +73,10 @@ bool timeLimitPassed() {
     return false;
 }
 
-namespace {
-
-// Unlinking keeps the removed entry's own links, so that linking it back in
-// stack order restores the list exactly.
-inline void unlink(uint16_t* next, uint16_t* prev, int p) {
-    next[prev[p]] = next[p];
-    prev[next[p]] = prev[p];
-}
-
-inline void relink(uint16_t* next, uint16_t* prev, int p) {
-    next[prev[p]] = static_cast<uint16_t>(p);
-    prev[next[p]] = static_cast<uint16_t>(p);
-}
-
-void closeTask(int j) {
-    openHalfUnits -= halfUnits[j];
-    openThirdUnits -= thirdUnits[j];
-    unlink(openTaskNext, openTaskPrev, j);
-    unlink(openTimeNext, openTimePrev, timePosition[j]);
-    unlink(openFwdNext, openFwdPrev, fwdPosition[j]);
-    unlink(openBwdNext, openBwdPrev, bwdPosition[j]);
-}
-
-void reopenTask(int j) {
-    openHalfUnits += halfUnits[j];
-    openThirdUnits += thirdUnits[j];
-    relink(openBwdNext, openBwdPrev, bwdPosition[j]);
-    relink(openFwdNext, openFwdPrev, fwdPosition[j]);
-    relink(openTimeNext, openTimePrev, timePosition[j]);
-    relink(openTaskNext, openTaskPrev, j);
-}
-
-}  // namespace
-
 // The lists visit exactly the cells of the row (forward) or column
 // (backward) that hold the code, so the updates are those of a matrix walk.
 void placeForward(SearchNode& node, int j) {
     stationOf[j] = static_cast<uint8_t>(node.fwdStations);
-    closeTask(j);
     availableFwd[j] = 0;
     availableBwd[j] = 0;
     assignedStack[++node.stackTop] = static_cast<uint16_t>(j);
@@ -127,7 +92,6 @@ void removeForward(SearchNode& node) {
     --node.assignedCount;
     --node.stackTop;
     stationOf[j] = 0;
-    reopenTask(j);
     availableFwd[j] = 1;
     if (openSuccCount[j] == 0) availableBwd[j] = 1;
     for (uint32_t e = directSuccessors.first[j]; e < directSuccessors.first[j + 1]; ++e) {
@@ -148,7 +112,6 @@ void restoreForward(int j) {
 
 void placeBackward(SearchNode& node, int j) {
     stationOf[j] = static_cast<uint8_t>(maxStations - node.bwdStations);
-    closeTask(j);
     availableBwd[j] = 0;
     availableFwd[j] = 0;
     assignedStack[++node.stackTop] = static_cast<uint16_t>(j);
@@ -164,7 +127,6 @@ void removeBackward(SearchNode& node) {
     --node.assignedCount;
     --node.stackTop;
     stationOf[j] = 0;
-    reopenTask(j);
     availableBwd[j] = 1;
     if (openPredCount[j] == 0) availableFwd[j] = 1;
     for (uint32_t e = directPredecessors.first[j]; e < directPredecessors.first[j + 1]; ++e) {
