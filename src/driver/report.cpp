@@ -7,6 +7,7 @@
 #include "driver/report.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -175,12 +176,25 @@ int writeFinalReport(double endTime) {
         std::fprintf(stderr, "karven1: cannot open results file \"%s\": %s\n", resultsFileName, std::strerror(errno));
         return 1;
     }
+    struct stat before;
+    const bool sized = fstat(fd, &before) == 0;
     ssize_t written;
     do {
         written = write(fd, line.data(), line.size());
     } while (written < 0 && errno == EINTR);
     const int writeError = errno;
     const bool complete = written == static_cast<ssize_t>(line.size());
+    if (!complete && written > 0 && sized) {
+        // A full disk took part of the line: cut it off again, unless another
+        // run appended behind it meanwhile, so the file keeps whole lines.
+        struct stat after;
+        if (fstat(fd, &after) == 0 && after.st_size == before.st_size + written) {
+            if (ftruncate(fd, before.st_size) != 0) {
+                std::fprintf(stderr, "karven1: cannot remove a partial line from \"%s\": %s\n", resultsFileName,
+                             std::strerror(errno));
+            }
+        }
+    }
     const bool closed = close(fd) == 0;
     if (!complete || !closed) {
         std::fprintf(stderr, "karven1: cannot write results file \"%s\": %s\n", resultsFileName,
