@@ -26,11 +26,11 @@
 
 namespace {
 
-// One record per recursion level, allocated once; an activation works on
-// the record of its depth as its copy of the parent.
-SearchNode* nodeRecords = nullptr;
+// One record per recursion level, a table like the others; an activation
+// works on the record of its depth as its copy of the parent.
 int activeDepth = 0;
 constexpr int recordCount = stationLimit + 2;
+SearchNode nodeRecords[recordCount];
 
 // Per depth, the tasks unassigned when the activation starts, by
 // non-decreasing time: the only tasks that can become available while it
@@ -40,15 +40,9 @@ struct OpenTasks {
     uint16_t count;
     uint16_t tasks[tableSize];
 };
-OpenTasks* openTasksByDepth = nullptr;
+OpenTasks openTasksByDepth[recordCount];
 
-SearchNode* recordForDepth(int depth) {
-    if (nodeRecords == nullptr) {
-        nodeRecords = new SearchNode[recordCount];
-        openTasksByDepth = new OpenTasks[recordCount];
-    }
-    return depth < recordCount ? &nodeRecords[depth] : nullptr;
-}
+SearchNode* recordForDepth(int depth) { return depth < recordCount ? &nodeRecords[depth] : nullptr; }
 
 // The fields of a record that an activation reads before writing them: the
 // candidate lists are rebuilt by the candidate ordering and only their
