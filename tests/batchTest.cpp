@@ -1,0 +1,448 @@
+// Tests of karven-batch, run as a real process over small generated
+// instances. The batch's results lines must be exactly the lines of runs of
+// karven1 by hand (seconds aside); every outcome (optimal, timed out,
+// killed, stopped, failed) must be recorded as such; the summary must count
+// them, check every line and compare with known optima computed by an
+// independent dynamic program; resuming, a hard kill of the batch, Ctrl-C
+// and fifty runs side by side must leave every line exactly once and whole;
+// and the job list must run under GNU parallel and merge back, whatever the
+// file names hold.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "optimum.h"
+#include "randomInstance.h"
+#include "runProgram.h"
+#include "toolRun.h"
+
+namespace {
+
+const std::string batch = KARVEN_BATCH_BINARY;
+const std::string resultsName = "KRV1 for SALBP-1.out";
+
+struct Generated {
+    std::string name;
+    int optimum;
+};
+
+// Writes count tagged instances name_1 .. name_count (14 tasks, c = 10) into
+// dir/folder and returns their names with the optimum of each.
+std::vector<Generated> writeInstances(const std::string& dir, const std::string& folder, const std::string& name,
+                                      int count, unsigned seed) {
+    mkdir((dir + "/" + folder).c_str(), 0755);
+    std::mt19937 rng(seed);
+    std::vector<Generated> made;
+    for (int k = 1; k <= count; ++k) {
+        const RandomInstance instance = randomInstance(rng, 14, 0.2);
+        const std::string file = name + "_" + std::to_string(k) + ".alb";
+        writeTextFile(dir + "/" + folder + "/" + file, taggedProblemText(instance.cycle, instance.times, instance.arcs));
+        made.push_back({file, optimalStationCount(instance.cycle, instance.times, instance.arcs)});
+    }
+    return made;
+}
+
+// The results file's lines by name; fails the test on a torn or repeated line.
+std::map<std::string, std::string> linesByName(const std::string& path) {
+    const std::string text = readTextFile(path);
+    std::map<std::string, std::string> byName;
+    EXPECT_TRUE(text.empty() || (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n")) << "torn last line";
+    for (const std::string& line : linesOf(text)) {
+        EXPECT_TRUE(!line.empty() && line.back() == '\r') << line;
+        const std::vector<std::string> fields = splitFields(line.substr(0, line.size() - 1));
+        EXPECT_GE(fields.size(), 13u) << line;
+        EXPECT_EQ(fields.size() > 12 ? fields[12] : "", "Task assignments:") << line;
+        EXPECT_TRUE(byName.emplace(fields[0], line).second) << "repeated line " << fields[0];
+    }
+    return byName;
+}
+
+std::string withoutSeconds(const std::string& line) {
+    std::vector<std::string> fields = splitFields(line);
+    if (fields.size() > 3) fields[3] = "#";
+    std::string out;
+    for (size_t k = 0; k < fields.size(); ++k) out += (k ? "\t" : "") + fields[k];
+    return out;
+}
+
+// CSV rows by name (no field of these tests holds a comma or a quote).
+std::map<std::string, std::vector<std::string>> csvByName(const std::string& path) {
+    std::map<std::string, std::vector<std::string>> rows;
+    const std::vector<std::string> lines = linesOf(readTextFile(path));
+    EXPECT_FALSE(lines.empty());
+    for (size_t k = 1; k < lines.size(); ++k) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (;;) {
+            const size_t comma = lines[k].find(',', start);
+            fields.push_back(lines[k].substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        rows[fields[0]] = fields;
+    }
+    return rows;
+}
+
+enum CsvColumn { NameColumn, GroupColumn, InstanceColumn, CycleColumn, OutcomeColumn, StationsColumn, LowerColumn,
+                 SecondsColumn, NodesColumn, CheckColumn, OptimumColumn, NoteColumn };
+
+// The summary row of a group: the numbers after its name.
+std::vector<std::string> summaryRow(const std::string& out, const std::string& group) {
+    for (const std::string& line : linesOf(out)) {
+        if (line.rfind(group + " ", 0) != 0) continue;
+        std::vector<std::string> words;
+        size_t pos = group.size();
+        while (pos < line.size()) {
+            while (pos < line.size() && line[pos] == ' ') ++pos;
+            const size_t start = pos;
+            while (pos < line.size() && line[pos] != ' ') ++pos;
+            if (pos > start) words.push_back(line.substr(start, pos - start));
+        }
+        return words;
+    }
+    return {};
+}
+
+// runs, optimal, timeout, killed, stopped, failed, not-run, bad-check
+std::vector<std::string> counts(const std::vector<std::string>& row) {
+    return row.size() >= 8 ? std::vector<std::string>(row.begin(), row.begin() + 8) : row;
+}
+
+// A folder of two groups, a manifest with a plain file, a file whose cycle
+// time is too small (stopped) and one with a malformed time (failed): the
+// lines equal karven1's own, the CSV and the summary count every outcome,
+// the optima agree, the plot has a curve per group.
+TEST(BatchRun, LinesOutcomesSummaryCsvAndPlot) {
+    const std::string dir = makeScratchDir();
+    const std::vector<Generated> alpha = writeInstances(dir, "set", "alpha", 5, 11);
+    const std::vector<Generated> beta = writeInstances(dir, "set", "beta", 3, 12);
+    writeTextFile(dir + "/plain.in2", problemText({5, 3, 6, 2}, {{1, 2}, {1, 3}, {2, 4}, {3, 4}}));
+    writeTextFile(dir + "/wide.in2", problemText({5, 12}, {}));
+    writeTextFile(dir + "/broken.in2", "2\n5\n3x\n-1,-1\n");
+    writeTextFile(dir + "/list.tsv", "file\tc\tlimit\n# the demo, solved to 2 stations\nplain.in2\t10\nwide.in2\t10\t5\nbroken.in2\t10\n");
+    std::string optima = "name\tc\tstations\nplain\t10\t2\n";
+    for (const auto& set : {alpha, beta}) {
+        for (const Generated& made : set) optima += made.name + "\t10\t" + std::to_string(made.optimum) + "\n";
+    }
+    writeTextFile(dir + "/optima.tsv", optima);
+
+    const ToolResult run = runTool(batch, {"set", "-m", "list.tsv", "-j", "4", "-l", "20", "--optima", "optima.tsv",
+                                           "--csv", "runs.csv", "--plot", "plot.svg", "--progress", "0"},
+                                   dir);
+    EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;  // the broken file failed
+    EXPECT_EQ(counts(summaryRow(run.out, "alpha")), (std::vector<std::string>{"5", "5", "0", "0", "0", "0", "0", "0"})) << run.out;
+    EXPECT_EQ(counts(summaryRow(run.out, "beta")), (std::vector<std::string>{"3", "3", "0", "0", "0", "0", "0", "0"}));
+    EXPECT_EQ(counts(summaryRow(run.out, "plain")), (std::vector<std::string>{"1", "1", "0", "0", "0", "0", "0", "0"}));
+    EXPECT_EQ(counts(summaryRow(run.out, "wide")), (std::vector<std::string>{"1", "0", "0", "0", "1", "0", "0", "0"}));
+    EXPECT_EQ(counts(summaryRow(run.out, "broken")), (std::vector<std::string>{"1", "0", "0", "0", "0", "1", "0", "0"}));
+    EXPECT_EQ(counts(summaryRow(run.out, "all")), (std::vector<std::string>{"11", "9", "0", "0", "1", "1", "0", "0"}));
+    EXPECT_EQ(run.out.find("WRONG OPTIMUM"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("FAILED: broken.in2 (c = 10): exit status 1: karven1: broken.in2: invalid integer \"3x\""),
+              std::string::npos) << run.out;
+
+    // each line is the line of a run by hand in a folder of its own
+    const std::map<std::string, std::string> lines = linesByName(dir + "/" + resultsName);
+    EXPECT_EQ(lines.size(), 9u);
+    for (const auto& [name, line] : lines) {
+        SCOPED_TRACE(name);
+        const std::string own = makeScratchDir();
+        const std::string source = name == "plain.in2" ? dir + "/plain.in2" : dir + "/set/" + name;
+        ASSERT_EQ(symlink(source.c_str(), (own + "/" + name).c_str()), 0);
+        ASSERT_EQ(runKarvenWithin({name, "10", "20"}, "", own, 60).exitStatus, 0);
+        const std::string ownText = readTextFile(own + "/" + resultsName);
+        EXPECT_EQ(withoutSeconds(ownText.substr(0, ownText.size() - 1)), withoutSeconds(line));
+    }
+
+    const auto rows = csvByName(dir + "/runs.csv");
+    ASSERT_EQ(rows.size(), 11u);
+    for (const auto& set : {alpha, beta}) {
+        for (const Generated& made : set) {
+            const std::vector<std::string>& row = rows.at(made.name);
+            EXPECT_EQ(row[OutcomeColumn], "optimal");
+            EXPECT_EQ(row[StationsColumn], std::to_string(made.optimum));
+            EXPECT_EQ(row[OptimumColumn], std::to_string(made.optimum));
+            EXPECT_EQ(row[CheckColumn], "ok");
+            EXPECT_EQ(row[InstanceColumn], "set/" + made.name);
+        }
+    }
+    EXPECT_EQ(rows.at("plain.in2")[StationsColumn], "2");
+    EXPECT_EQ(rows.at("plain.in2")[CycleColumn], "10");
+    EXPECT_EQ(rows.at("wide.in2")[OutcomeColumn], "stopped");
+    EXPECT_EQ(rows.at("wide.in2")[NoteColumn], "Infeasible cycle time: no solution!");
+    EXPECT_EQ(rows.at("broken.in2")[OutcomeColumn], "failed");
+
+    const std::string plot = readTextFile(dir + "/plot.svg");
+    EXPECT_EQ(plot.rfind("<svg ", 0), 0u);
+    size_t curves = 0;
+    for (size_t at = plot.find("<polyline"); at != std::string::npos; at = plot.find("<polyline", at + 1)) ++curves;
+    EXPECT_EQ(curves, 5u);  // alpha, beta, plain, wide, broken
+    EXPECT_NE(plot.find(">alpha (5 of 5)<"), std::string::npos);
+}
+
+// A known optimum that the run contradicts is reported on both outputs and
+// makes the exit status 1; so does a line that fails the check.
+TEST(BatchRun, WrongOptimumAndFailedCheckAreLoud) {
+    const std::string dir = makeScratchDir();
+    const std::vector<Generated> made = writeInstances(dir, "set", "gamma", 2, 21);
+    writeTextFile(dir + "/optima.tsv", made[0].name + "\t10\t" + std::to_string(made[0].optimum + 1) + "\n");
+    const ToolResult run = runTool(batch, {"set", "-j", "2", "--optima", "optima.tsv"}, dir);
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::string expected = "WRONG OPTIMUM: " + made[0].name + " (c = 10) claims " + std::to_string(made[0].optimum) +
+                                 " stations as the minimum; the known optimum is " + std::to_string(made[0].optimum + 1);
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
+
+    // a tampered line already in the results file is kept (it names the run) but fails its check
+    std::map<std::string, std::string> lines = linesByName(dir + "/" + resultsName);
+    std::vector<std::string> fields = splitFields(lines.at(made[1].name).substr(0, lines.at(made[1].name).size() - 1));
+    fields[13] = "0";
+    std::string tampered;
+    for (size_t k = 0; k < fields.size(); ++k) tampered += (k ? "\t" : "") + fields[k];
+    writeTextFile(dir + "/tampered.out", tampered + "\r\n");
+    const ToolResult merged = runTool(batch, {"merge", "set", "-o", "tampered.out"}, dir);
+    EXPECT_EQ(merged.exitStatus, 1);
+    EXPECT_NE(merged.out.find("CHECK FAILED: " + made[1].name + " (c = 10)"), std::string::npos) << merged.out;
+    EXPECT_EQ(counts(summaryRow(merged.out, "gamma")), (std::vector<std::string>{"2", "2", "0", "0", "0", "0", "0", "1"}));
+}
+
+// A negative limit makes karven1 time out at once (a bracketed line); a
+// program that never ends is killed at limit + grace and recorded as killed,
+// with no line. A resumed batch keeps both records; --retry runs the killed
+// one again.
+TEST(BatchRun, TimeoutKillResumeAndRetry) {
+    const std::string dir = makeScratchDir();
+    const std::vector<Generated> made = writeInstances(dir, "set", "delta", 2, 31);
+    writeTextFile(dir + "/list.tsv", "set/" + made[0].name + "\t10\t-1\n");
+    const ToolResult timed = runTool(batch, {"-m", "list.tsv", "--csv", "runs.csv"}, dir);
+    EXPECT_EQ(timed.exitStatus, 0) << timed.out << timed.err;
+    EXPECT_EQ(csvByName(dir + "/runs.csv").at(made[0].name)[OutcomeColumn], "timeout");
+    const std::string line = linesByName(dir + "/" + resultsName).at(made[0].name);
+    EXPECT_EQ(splitFields(line)[2].substr(0, 1), "[") << line;
+
+    writeScript(dir + "/hang", "exec sleep 30\n");
+    const auto start = std::chrono::steady_clock::now();
+    const ToolResult killed = runTool(batch, {"set/" + made[1].name, "--binary", "hang", "-l", "0.3", "--grace", "0.3",
+                                              "--csv", "runs.csv", "-o", "hang.out"},
+                                      dir);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(killed.exitStatus, 0) << killed.err;
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(csvByName(dir + "/runs.csv").at(made[1].name)[OutcomeColumn], "killed");
+    EXPECT_EQ(counts(summaryRow(killed.out, "delta")), (std::vector<std::string>{"1", "0", "0", "1", "0", "0", "0", "0"}));
+    EXPECT_EQ(readTextFile(dir + "/hang.out"), "");
+
+    const ToolResult again = runTool(batch, {"set/" + made[1].name, "-l", "0.3", "--grace", "0.3", "-o", "hang.out"}, dir);
+    EXPECT_EQ(counts(summaryRow(again.out, "delta"))[3], "1") << again.out;
+    const ToolResult retried = runTool(batch, {"set/" + made[1].name, "--retry", "-o", "hang.out"}, dir);
+    EXPECT_EQ(counts(summaryRow(retried.out, "delta")), (std::vector<std::string>{"1", "1", "0", "0", "0", "0", "0", "0"}));
+    EXPECT_EQ(linesByName(dir + "/hang.out").size(), 1u);
+}
+
+// Waits until the results file holds at least count lines (at most 30 s).
+void waitForLines(const std::string& path, size_t count) {
+    for (int k = 0; k < 3000 && linesOf(readTextFile(path)).size() < count; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// A slow stand-in for karven1: waits, then runs the real one.
+void writeSlowBinary(const std::string& path, const std::string& seconds) {
+    writeScript(path, "sleep " + seconds + "\nexec '" + std::string(KARVEN_BINARY) + "' \"$@\"\n");
+}
+
+// The batch killed with SIGKILL at three moments, then resumed: every line
+// whole and exactly once, and no run of a dead batch writes afterwards.
+TEST(BatchReliability, HardKillThenResumeLosesAndRepeatsNothing) {
+    const std::string dir = makeScratchDir();
+    const std::vector<Generated> made = writeInstances(dir, "set", "eps", 24, 41);
+    writeSlowBinary(dir + "/slow", "0.3");
+    size_t before = 0;
+    for (int session = 0; session < 3; ++session) {
+        // killed while the next three runs are under way
+        const pid_t pid = startTool(batch, {"set", "-j", "3", "--binary", "slow"}, dir, dir + "/out.txt", dir + "/err.txt");
+        waitForLines(dir + "/" + resultsName, before + 3);
+        kill(pid, SIGKILL);
+        EXPECT_EQ(waitTool(pid), 128 + SIGKILL);
+        const size_t now = linesByName(dir + "/" + resultsName).size();
+        EXPECT_GE(now, before + 3);
+        before = now;
+    }
+    EXPECT_LT(before, made.size()) << "the batch ended before it was killed";
+    // the children of the killed batch died with it: nothing more is written
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(linesByName(dir + "/" + resultsName).size(), before);
+
+    const ToolResult resumed = runTool(batch, {"set", "-j", "3", "--binary", "slow"}, dir);
+    EXPECT_EQ(resumed.exitStatus, 0) << resumed.out << resumed.err;
+    const std::map<std::string, std::string> lines = linesByName(dir + "/" + resultsName);
+    EXPECT_EQ(lines.size(), made.size());
+    for (const Generated& instance : made) {
+        ASSERT_EQ(lines.count(instance.name), 1u) << instance.name;
+        EXPECT_EQ(splitFields(lines.at(instance.name))[2], std::to_string(instance.optimum));
+    }
+    EXPECT_EQ(counts(summaryRow(resumed.out, "eps")), (std::vector<std::string>{"24", "24", "0", "0", "0", "0", "0", "0"}));
+}
+
+// Ctrl-C (SIGINT to the batch alone, as a terminal sends it to the
+// foreground) stops the running children and keeps every completed line;
+// the interrupted runs run again on resume. A second batch on the same
+// results file meanwhile refuses to start.
+TEST(BatchReliability, InterruptKeepsLinesAndSecondBatchIsRefused) {
+    const std::string dir = makeScratchDir();
+    const std::vector<Generated> made = writeInstances(dir, "set", "zeta", 6, 51);
+    writeSlowBinary(dir + "/slow", "0.4");
+    const pid_t pid = startTool(batch, {"set", "-j", "2", "--binary", "slow"}, dir, dir + "/out.txt", dir + "/err.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const ToolResult second = runTool(batch, {"set", "--binary", "slow"}, dir);
+    EXPECT_EQ(second.exitStatus, 2);
+    EXPECT_NE(second.err.find("another karven-batch is writing to"), std::string::npos) << second.err;
+    waitForLines(dir + "/" + resultsName, 2);
+    kill(pid, SIGINT);
+    EXPECT_EQ(waitTool(pid), 130);
+    EXPECT_NE(readTextFile(dir + "/err.txt").find("interrupted"), std::string::npos);
+    const size_t kept = linesByName(dir + "/" + resultsName).size();
+    EXPECT_GE(kept, 2u);
+    EXPECT_LT(kept, made.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(linesByName(dir + "/" + resultsName).size(), kept) << "an interrupted run went on";
+
+    const ToolResult resumed = runTool(batch, {"set", "-j", "2"}, dir);
+    EXPECT_EQ(resumed.exitStatus, 0) << resumed.err;
+    EXPECT_EQ(linesByName(dir + "/" + resultsName).size(), made.size());
+}
+
+// Fifty runs side by side, all alive at once, append fifty whole lines.
+TEST(BatchReliability, FiftyRunsSideBySide) {
+    const std::string dir = makeScratchDir();
+    const std::vector<Generated> made = writeInstances(dir, "set", "eta", 50, 61);
+    writeSlowBinary(dir + "/slow", "0.3");
+    const ToolResult run = runTool(batch, {"set", "-j", "50", "--binary", "slow"}, dir);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::map<std::string, std::string> lines = linesByName(dir + "/" + resultsName);
+    EXPECT_EQ(lines.size(), 50u);
+    for (const Generated& instance : made) EXPECT_EQ(lines.count(instance.name), 1u) << instance.name;
+}
+
+// An incomplete last line left in the results file is cut before the first
+// append, so it is never glued to a new line.
+TEST(BatchReliability, IncompleteLastLineIsCut) {
+    const std::string dir = makeScratchDir();
+    writeInstances(dir, "set", "theta", 2, 71);
+    writeTextFile(dir + "/" + resultsName, "old.in2\t10\t3\t0,0010\t      1\t3\t3\t3\t3\t3\t3\t3\tTask assignments:\t1\r\nhalf\t10\t");
+    const ToolResult run = runTool(batch, {"set"}, dir);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find("cutting an incomplete last line of 8 bytes"), std::string::npos) << run.err;
+    const std::map<std::string, std::string> lines = linesByName(dir + "/" + resultsName);
+    EXPECT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines.count("old.in2"), 1u);
+}
+
+// Progress: plain lines when standard error is not a terminal, a bar
+// redrawn in place on a terminal (through script, when it is installed).
+TEST(BatchProgress, PlainLinesOrTerminalBar) {
+    const std::string dir = makeScratchDir();
+    writeInstances(dir, "set", "iota", 3, 81);
+    const ToolResult plain = runTool(batch, {"set", "--progress", "0"}, dir);
+    EXPECT_NE(plain.err.find("karven-batch: 3 of 3 runs done, 3 optimal, 0 timed out, 0 killed, "), std::string::npos)
+        << plain.err;
+    EXPECT_EQ(plain.err.find('\r'), std::string::npos);
+
+    if (system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script is not installed";
+    const std::string command = "cd '" + dir + "' && script -qec \"'" + batch + "' set -o tty.out\" typescript.txt </dev/null >/dev/null 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0);
+    const std::string screen = readTextFile(dir + "/typescript.txt");
+    EXPECT_NE(screen.find("\r\033[K["), std::string::npos) << screen;
+    EXPECT_NE(screen.find("] 3/3  optimal 3  timed out 0  killed 0"), std::string::npos) << screen;
+}
+
+// Input errors: nothing runs, exit status 2, one message naming the problem.
+TEST(BatchInput, RefusedRunLists) {
+    const std::string dir = makeScratchDir();
+    writeInstances(dir, "one", "same", 1, 91);
+    writeInstances(dir, "two", "same", 1, 92);
+    writeTextFile(dir + "/plain.in2", problemText({5, 3}, {}));
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string manifest;
+        std::string message;
+    };
+    const std::vector<Refusal> refusals = {
+        {{"one", "two"}, "", "would both write results lines named \"same_1.alb\" with c = 10"},
+        {{"plain.in2"}, "", "plain.in2: is not a tagged file; give its cycle time with --cycle or in a manifest"},
+        {{"absent.alb"}, "", "absent.alb: No such file or directory"},
+        {{"-m", "list.tsv"}, "file\tc\nplain.in2\tten\n", "list.tsv:2: cycle time \"ten\" is not a number"},
+        {{"-m", "list.tsv"}, "plain.in2\t10\t\t\t4\n", "list.tsv:1: an upper bound needs a lower bound before it"},
+        {{"-m", "list.tsv"}, "plain.in2\t10\tsoon\n", "list.tsv:1: the time limit is not a number"},
+        {{"one", "--binary", "absent"}, "", "no karven1 at \"absent\""},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.message);
+        writeTextFile(dir + "/list.tsv", refusal.manifest);
+        const ToolResult run = runTool(batch, refusal.args, dir);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_NE(run.err.find(refusal.message), std::string::npos) << run.err;
+        EXPECT_FALSE(fileExists(dir + "/" + resultsName));
+    }
+    // with --cycle the plain file runs
+    EXPECT_EQ(runTool(batch, {"plain.in2", "-c", "10"}, dir).exitStatus, 0);
+}
+
+// The job list under GNU parallel, then merge: the same lines as a local
+// batch, for file names that hold quotes, blanks and shell syntax (none of
+// which may run); a second plan lists nothing; a hard kill in a job is
+// recorded as killed.
+TEST(BatchCluster, PlanRunsUnderParallelAndMerges) {
+    ASSERT_EQ(system("command -v parallel >/dev/null 2>&1"), 0) << "GNU parallel is needed (apt-get install parallel)";
+    const std::string dir = makeScratchDir();
+    const std::vector<Generated> made = writeInstances(dir, "set", "kappa", 4, 101);
+    const std::string odd = "it's a $(touch pwned) `touch pwned2`; x & y.alb";
+    ASSERT_EQ(rename((dir + "/set/" + made[0].name).c_str(), (dir + "/set/" + odd).c_str()), 0);
+
+    const ToolResult plan = runTool(batch, {"plan", "set", "-l", "20", "-w", "jobs"}, dir);
+    ASSERT_EQ(plan.exitStatus, 0) << plan.err;
+    EXPECT_EQ(linesOf(plan.out).size(), 4u);
+    writeTextFile(dir + "/jobs.txt", plan.out);
+    ASSERT_EQ(system(("cd '" + dir + "' && PARALLEL_SHELL=/bin/sh parallel -j 4 < jobs.txt >/dev/null 2>&1").c_str()), 0);
+    EXPECT_FALSE(fileExists(dir + "/pwned"));
+    EXPECT_FALSE(fileExists(dir + "/set/pwned"));
+    EXPECT_FALSE(fileExists(dir + "/pwned2"));
+
+    const ToolResult merged = runTool(batch, {"merge", "set", "-l", "20", "-w", "jobs", "-o", "merged.out"}, dir);
+    EXPECT_EQ(merged.exitStatus, 0) << merged.out << merged.err;
+    EXPECT_EQ(counts(summaryRow(merged.out, "kappa")), (std::vector<std::string>{"3", "3", "0", "0", "0", "0", "0", "0"}));
+    EXPECT_EQ(counts(summaryRow(merged.out, "it's a $(touch pwned) `touch pwned2`; x & y")),
+              (std::vector<std::string>{"1", "1", "0", "0", "0", "0", "0", "0"})) << merged.out;
+    const ToolResult local = runTool(batch, {"set", "-l", "20", "-o", "local.out"}, dir);
+    ASSERT_EQ(local.exitStatus, 0);
+    const auto mergedLines = linesByName(dir + "/merged.out");
+    const auto localLines = linesByName(dir + "/local.out");
+    ASSERT_EQ(mergedLines.size(), 4u);
+    ASSERT_EQ(mergedLines.count(odd), 1u);
+    for (const auto& [name, line] : localLines) EXPECT_EQ(withoutSeconds(mergedLines.at(name)), withoutSeconds(line));
+
+    // merging again adds nothing; planning again lists nothing
+    EXPECT_EQ(runTool(batch, {"merge", "set", "-w", "jobs", "-o", "merged.out"}, dir).exitStatus, 0);
+    EXPECT_EQ(linesByName(dir + "/merged.out").size(), 4u);
+    EXPECT_EQ(runTool(batch, {"plan", "set", "-w", "jobs", "-o", "merged.out"}, dir).out, "");
+
+    // a job that outlives its kill time
+    writeScript(dir + "/hang", "exec sleep 30\n");
+    const ToolResult hangPlan =
+        runTool(batch, {"plan", "set/" + made[1].name, "--binary", "hang", "-l", "0.3", "--grace", "0.3", "-w", "hung"}, dir);
+    writeTextFile(dir + "/hung.txt", hangPlan.out);
+    ASSERT_EQ(system(("cd '" + dir + "' && PARALLEL_SHELL=/bin/sh parallel < hung.txt >/dev/null 2>&1").c_str()), 0);
+    const ToolResult hangMerge = runTool(batch, {"merge", "set/" + made[1].name, "-w", "hung", "-o", "hung.out"}, dir);
+    EXPECT_EQ(counts(summaryRow(hangMerge.out, "kappa")), (std::vector<std::string>{"1", "0", "0", "1", "0", "0", "0", "0"}));
+}
+
+}  // namespace

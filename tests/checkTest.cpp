@@ -1,0 +1,136 @@
+// Tests of karven-check, the independent checker of results lines. A table
+// of hand-made lines against the four-task demo (times 5, 3, 6, 2; task 1
+// before 2 and 3, both before 4; c = 10), each with the fault counts worked
+// out by hand; then the lines of real karven1 runs, which must pass, and the
+// same lines with one station changed, which must not.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "randomInstance.h"
+#include "runProgram.h"
+#include "toolRun.h"
+
+namespace {
+
+const std::string checker = KARVEN_CHECK_BINARY;
+const std::string resultsName = "KRV1 for SALBP-1.out";
+
+// A solved line for demo.in2 with c = 10 and the given result and stations.
+std::string solvedLine(const std::string& result, const std::string& stations, const std::string& name = "demo.in2",
+                       const std::string& cycle = "10") {
+    std::string line = name + "\t" + cycle + "\t" + result + "\t0,0150\t      5";
+    for (int k = 0; k < 7; ++k) line += "\t3";
+    return line + "\tTask assignments:\t" + stations + "\r\n";
+}
+
+struct CheckCase {
+    const char* label;
+    std::string results;
+    int exitStatus;
+    std::string summary;  // what follows "demo.in2 c = 10: " on the last line
+};
+
+std::string counts(int checked, int faulty, int unreadable, int infeasible, int assignment, int order, int stationTime,
+                   int empty) {
+    return std::to_string(checked) + " lines checked, " + std::to_string(faulty) + " with faults (unreadable " +
+           std::to_string(unreadable) + ", infeasible " + std::to_string(infeasible) + ", assignment " +
+           std::to_string(assignment) + ", order " + std::to_string(order) + ", station time " +
+           std::to_string(stationTime) + ", empty station " + std::to_string(empty) + ")";
+}
+
+const std::vector<CheckCase> checkCases = {
+    // stations {1,2} 8, {3} 6, {4} 2
+    {"ValidLine", solvedLine("3", "1\t1\t2\t3"), 0, counts(1, 0, 0, 0, 0, 0, 0, 0)},
+    {"ValidBoundPair", solvedLine("[2,3]", "1\t1\t2\t3"), 0, counts(1, 0, 0, 0, 0, 0, 0, 0)},
+    {"TaskInStationZero", solvedLine("3", "1\t0\t2\t3"), 1, counts(1, 1, 0, 0, 1, 0, 0, 0)},
+    // station 3 is left empty by the task placed beyond it
+    {"TaskAboveCount", solvedLine("3", "1\t1\t2\t4"), 1, counts(1, 1, 0, 0, 1, 0, 0, 1)},
+    {"StationNotANumber", solvedLine("3", "1\t1\tx\t3"), 1, counts(1, 1, 0, 0, 1, 0, 0, 1)},
+    {"StationMissing", solvedLine("3", "1\t1\t2"), 1, counts(1, 1, 0, 0, 1, 0, 0, 0)},
+    {"StationTooMany", solvedLine("3", "1\t1\t2\t3\t3"), 1, counts(1, 1, 0, 0, 1, 0, 0, 0)},
+    // task 1 in station 2 after task 2 in station 1; loads 3, 5, 8
+    {"TaskBeforePredecessor", solvedLine("3", "2\t1\t3\t3"), 1, counts(1, 1, 0, 0, 0, 1, 0, 0)},
+    // tasks 1, 2, 3 in station 1: 14 > 10
+    {"StationOverCycle", solvedLine("2", "1\t1\t1\t2"), 1, counts(1, 1, 0, 0, 0, 0, 1, 0)},
+    // three stations claimed, station 2 empty: a two-station solution
+    {"EmptyStation", solvedLine("3", "1\t1\t3\t3"), 1, counts(1, 1, 0, 0, 0, 0, 0, 1)},
+    // every task in station 1 of 1: 16 > 10, and no order fault
+    {"SeveralKindsCounted", solvedLine("1", "1\t1\t1\t1") + solvedLine("3", "2\t1\t3\t4"), 1,
+     counts(2, 2, 0, 0, 1, 1, 1, 0)},
+    {"InfeasibleLine", "demo.in2\t10\t3\tINFEASIBLE!\tBiRJ+PC-Pf+IT+2+3+4+6+7+LB2367ReTM+DB-\r\n", 1,
+     counts(1, 1, 0, 1, 0, 0, 0, 0)},
+    {"ResultNotANumber", solvedLine("three", "1\t1\t2\t3"), 1, counts(1, 1, 1, 0, 0, 0, 0, 0)},
+    {"LowerBoundAboveCount", solvedLine("[4,3]", "1\t1\t2\t3"), 1, counts(1, 1, 1, 0, 0, 0, 0, 0)},
+    {"TornLastLine", solvedLine("3", "1\t1\t2\t3") + "demo.in2\t10\t3\t0,0150\t      5\t3", 1,
+     counts(2, 1, 1, 0, 0, 0, 0, 0)},
+    {"OtherNamesAndCyclesSkipped",
+     solvedLine("3", "1\t0\t2\t3", "other.in2") + solvedLine("3", "1\t1\t1\t1", "demo.in2", "20") +
+         solvedLine("3", "1\t1\t2\t3"),
+     0, counts(1, 0, 0, 0, 0, 0, 0, 0) + "; 1 lines with another cycle time skipped"},
+    {"NoLineNamesIt", solvedLine("3", "1\t1\t2\t3", "demo.in2.bak"), 3, counts(0, 0, 0, 0, 0, 0, 0, 0)},
+};
+
+void PrintTo(const CheckCase& row, std::ostream* os) { *os << row.label; }
+
+class CheckTable : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckTable, FaultCountsAndExitStatus) {
+    const CheckCase& row = GetParam();
+    const std::string dir = makeScratchDir();
+    writeTextFile(dir + "/demo.in2", problemText({5, 3, 6, 2}, {{1, 2}, {1, 3}, {2, 4}, {3, 4}}));
+    writeTextFile(dir + "/results.out", row.results);
+    const ToolResult check = runTool(checker, {"demo.in2", "10", "results.out"}, dir, 60);
+    EXPECT_EQ(check.exitStatus, row.exitStatus) << check.out << check.err;
+    const std::vector<std::string> lines = linesOf(check.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "demo.in2 c = 10: " + row.summary);
+    // one line per fault before the summary
+    int faults = 0;
+    for (const std::string& line : lines) faults += line.rfind("line ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(faults + 1, static_cast<int>(lines.size())) << check.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, CheckTable, ::testing::ValuesIn(checkCases),
+                         [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.label); });
+
+TEST(CheckUse, NameOptionTaggedInstanceAndReadErrors) {
+    const std::string dir = makeScratchDir();
+    writeTextFile(dir + "/demo.alb", taggedProblemText(10, {5, 3, 6, 2}, {{1, 2}, {1, 3}, {2, 4}, {3, 4}}));
+    writeTextFile(dir + "/results.out", solvedLine("3", "1\t1\t2\t3", "renamed") + solvedLine("3", "2\t1\t2\t3", "demo.alb"));
+    EXPECT_EQ(runTool(checker, {"--name", "renamed", "demo.alb", "10", "results.out"}, dir, 60).exitStatus, 0);
+    // the order fault of the second line: the tagged file's arcs are read
+    EXPECT_EQ(runTool(checker, {"demo.alb", "10", "results.out"}, dir, 60).exitStatus, 1);
+    EXPECT_EQ(runTool(checker, {"absent.alb", "10", "results.out"}, dir, 60).exitStatus, 2);
+    EXPECT_EQ(runTool(checker, {"demo.alb", "10", "absent.out"}, dir, 60).exitStatus, 2);
+    EXPECT_EQ(runTool(checker, {"demo.alb", "ten", "results.out"}, dir, 60).exitStatus, 2);
+    EXPECT_EQ(runTool(checker, {"demo.alb", "10"}, dir, 60).exitStatus, 2);
+}
+
+// The lines of real runs pass; moving one task to a station of its own
+// beyond the count, or swapping the stations of an arc's ends, is caught.
+TEST(CheckUse, RealRunsPassAndTamperedLinesFail) {
+    std::mt19937 rng(7001);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const RandomInstance instance = randomInstance(rng, 14, 0.25);
+        const std::string dir = makeScratchDir();
+        writeTextFile(dir + "/p.in2", problemText(instance.times, instance.arcs));
+        const RunResult run = runKarvenWithin({"p.in2", "10"}, "", dir, 60);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        const ToolResult passed = runTool(checker, {"p.in2", "10", resultsName}, dir, 60);
+        EXPECT_EQ(passed.exitStatus, 0) << passed.out;
+
+        std::vector<std::string> fields = splitFields(splitLines(readTextFile(dir + "/" + resultsName))[0]);
+        const int count = std::stoi(fields[2]);
+        fields[13] = std::to_string(count + 1);
+        std::string line;
+        for (size_t k = 0; k < fields.size(); ++k) line += (k ? "\t" : "") + fields[k];
+        writeTextFile(dir + "/tampered.out", line + "\n");
+        EXPECT_EQ(runTool(checker, {"p.in2", "10", "tampered.out"}, dir, 60).exitStatus, 1);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// karven-batch: runs the karven1 binary over instance collections, one
+// process per run, each in a run folder of its own, and gathers the results
+// lines into one results file of the usual format. The tables below are the
+// batch's whole state: the options, and one record per run.
+//
+// Life of a run: its folder gets a link named like the instance, pointing at
+// the instance file; karven1 runs there with the link name, so its results
+// line names the file as a user's own run in that folder would. When the
+// process ends, a status file records its exit status (a run that is
+// interrupted by the user gets none and runs again on resume); the line of
+// its results file, if any, is appended to the batch's results file with one
+// write. A run counts as done when its line is in the batch's results file
+// or its folder holds a status: resuming, listing jobs and merging all read
+// the same two records.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum RunOutcome {
+    NotRun,      // no record yet
+    Optimal,     // a results line with a proven count
+    TimedOut,    // a results line with "[LB,UB]"
+    Infeasible,  // a results line whose solution failed the program's own check
+    Killed,      // ended by SIGKILL: the hard wall-clock kill
+    Stopped,     // ended with status 0 and no results line: one of the program's own stops
+    Failed,      // any other exit status, or a results line that could not be taken
+};
+
+struct Run {
+    std::string instance;    // the instance path as the user gave it
+    std::string absolute;    // its absolute path, the target of the link
+    std::string name;        // the link's name: the file name of the instance
+    std::string key;         // the first 80 characters of name, field 1 of the results line
+    int64_t cycle;
+    std::string limit;       // third argument of karven1 (seconds, "0" for none)
+    std::string lowerBound;  // fourth argument, empty when absent
+    std::string upperBound;  // fifth argument, empty when absent
+    std::string group;
+    std::string folder;      // absolute path of the run folder
+
+    RunOutcome outcome;
+    std::string line;        // the results line (without CR LF) when there is one
+    std::string note;        // why a run without a line ended as it did
+    int checkStatus;         // exit status of karven-check, -1 when not checked
+    int64_t knownOptimum;    // -1 when not known
+};
+
+struct Options {
+    std::string mode;                    // "run", "plan" or "merge"
+    std::vector<std::string> inputs;     // instance files and folders
+    std::vector<std::string> manifests;  // TSV: file, c, [limit, [lb, [ub]]]
+    std::string output;                  // the batch's results file
+    std::string work;                    // folder of the run folders
+    int jobs;
+    std::string limit;                   // default third argument
+    double grace;                        // seconds after the limit before the hard kill; < 0: the default
+    int64_t cycle;                       // cycle time for instance files, 0 when not given
+    std::string binary;                  // karven1
+    std::string checker;                 // karven-check
+    std::string optima;                  // TSV: name, c, stations
+    std::string csv;
+    std::string plot;
+    bool groupByFolder;
+    bool retry;                          // run again what ended killed or failed
+    double progressSeconds;              // period of the plain progress lines
+};
+
+extern Options options;
+extern std::vector<Run> runs;  // in the order of the inputs
+
+// Files of a run folder besides the link and the program's results file.
+constexpr const char* consoleFile = "console.txt";
+constexpr const char* errorsFile = "errors.txt";
+constexpr const char* statusFile = "status.txt";
+constexpr const char* checkLineFile = "check-line.out";
+constexpr const char* checkReportFile = "check.txt";
+constexpr int killedStatus = 128 + 9;  // the shell's status of a process ended by SIGKILL
+
+// runList.cpp: the runs from the manifests and the inputs, with names,
+// groups and folders; false after error messages on standard error.
+bool buildRunList();
+// Seconds after which a run with the given limit is killed; 0 for never.
+double killAfter(const Run& run);
+// The arguments of karven1 after its name: name, c, and the optional three.
+std::vector<std::string> programArguments(const Run& run);
+
+// resultsFile.cpp: the batch's results file.
+// Opens it for appending and locks it against a second batch; cuts an
+// incomplete last line; loads the lines present. False after a message.
+bool openOutput();
+// Loads the lines present without opening it for writing (for plan).
+bool loadOutput();
+// The line present for the run's key and cycle time; nullptr when none.
+const std::string* presentLine(const Run& run);
+// Appends line + CR LF with one write unless a line for the run is present.
+bool appendLine(const Run& run, const std::string& line);
+// The outcome that a results line stands for.
+RunOutcome outcomeOfLine(const std::string& line);
+
+// runFolder.cpp
+// Empties the run folder of a previous attempt and links the instance.
+bool prepareRunFolder(const Run& run);
+bool writeRunStatus(const Run& run, int status);
+// Sets the run's outcome from its results line or its folder, appending a
+// line found in the folder; false when the results file cannot be written.
+bool settleRun(Run& run);
+// The run has a record: a line, or a status in its folder (killed and failed
+// runs count as unrecorded with --retry).
+bool runIsDone(const Run& run);
+// Reads a small text file; empty when absent.
+std::string readSmallFile(const std::string& path);
+bool writeWholeFile(const std::string& path, const std::string& text);
+
+// process.cpp
+// Starts a program with stdin from /dev/null and stdout and stderr into the
+// named files of dir, in a process group of its own, ended by SIGKILL when
+// the batch dies. Returns its process id, or -1.
+pid_t startProcess(const std::vector<std::string>& argv, const std::string& dir, const std::string& outFile,
+                   const std::string& errFile);
+// The shell's view of a wait status: the exit status, or 128 + signal.
+int shellStatus(int waitStatus);
+double wallSeconds();
+
+// runner.cpp: runs what is not done; returns 0, 130 when interrupted, or 2
+// when the results file could not be written.
+int runPending();
+
+// progress.cpp
+void progressStart(int total, int alreadyDone);
+void progressUpdate(bool force);
+void progressFinish();
+
+// plan.cpp
+// One shell command per run that is not done, on standard output.
+void printPlan();
+// Shell quoting: the text between single quotes, each quote as '\''.
+std::string shellQuoted(const std::string& text);
+
+// summary.cpp: checks every run with a line, prints the summary, writes
+// the CSV and the plot; returns the exit status of the batch.
+int summarize();
+
+// plot.cpp
+bool writePlot(const std::string& path);
+// Seconds of the run's results line, and whether it has one that counts.
+bool secondsOfRun(const Run& run, double& seconds);

@@ -1,0 +1,202 @@
+// karven-check: an independent check of results lines against their
+// instance. It re-reads the instance with the program's reader (plain or
+// tagged), keeps the task times of the file and the direct arcs, and checks
+// every line of a results file that names the instance with the given cycle
+// time: the line has one station per task; every station lies within 1 to
+// the claimed count; no task stands in an earlier station than a direct
+// predecessor (direct arcs imply all others); no station time exceeds c; and
+// every station up to the count holds a task, since a solution with an empty
+// station would contradict the count it claims. Each fault is printed on a
+// line of its own and counted by kind. The tool uses none of the search or
+// report code of the program.
+//
+//   karven-check [--name NAME] INSTANCE CYCLE RESULTS
+//
+// Exit status: 0 when at least one line was checked and none has a fault,
+// 1 when a fault was found, 2 for a usage error or an unreadable instance
+// or results file, 3 when no line names the instance with that cycle time.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/reader.h"
+#include "instance/instance.h"
+#include "shared/resultsLine.h"
+
+namespace {
+
+enum FaultKind {
+    UnreadableFault,   // the line does not have the form of a results line
+    InfeasibleFault,   // the program's own check failed ("INFEASIBLE!")
+    AssignmentFault,   // a station field missing, extra, not a number or outside 1..count
+    OrderFault,        // a task before a direct predecessor
+    StationTimeFault,  // a station time above c
+    EmptyFault,        // a station within 1..count without a task
+    faultKinds,
+};
+
+constexpr const char* faultNames[faultKinds] = {
+    "unreadable", "infeasible", "assignment", "order", "station time", "empty station",
+};
+
+int64_t faultCount[faultKinds];
+
+int64_t totalFaults() {
+    int64_t sum = 0;
+    for (const int64_t count : faultCount) sum += count;
+    return sum;
+}
+
+void fault(FaultKind kind, int lineNumber, const std::string& text) {
+    ++faultCount[kind];
+    std::printf("line %d: %s\n", lineNumber, text.c_str());
+}
+
+// Checks one line that names the instance; returns whether it is sound.
+bool checkLine(const ResultsLine& line, int lineNumber, int64_t cycle) {
+    const int64_t before = totalFaults();
+    const int n = taskCount;
+    if (line.infeasible) {
+        fault(InfeasibleFault, lineNumber, "the run's own check failed (INFEASIBLE!)");
+        return false;
+    }
+    const int64_t count = line.upper;
+    if (line.lower > line.upper) {
+        fault(UnreadableFault, lineNumber,
+              "lower bound " + std::to_string(line.lower) + " above the count " + std::to_string(line.upper));
+    }
+    if (static_cast<int>(line.stationFields.size()) != n) {
+        fault(AssignmentFault, lineNumber,
+              std::to_string(line.stationFields.size()) + " station fields for " + std::to_string(n) + " tasks");
+        return false;
+    }
+    std::vector<int64_t> station(static_cast<size_t>(n) + 1, 0);
+    std::vector<bool> valid(static_cast<size_t>(n) + 1, false);
+    std::vector<int64_t> load(static_cast<size_t>(count > 0 && count <= maxTasks ? count : 0) + 1, 0);
+    std::vector<bool> used(load.size(), false);
+    for (int j = 1; j <= n; ++j) {
+        const std::string& text = line.stationFields[static_cast<size_t>(j) - 1];
+        if (!parseDecimal(text, station[j]) || station[j] < 1 || station[j] > count || station[j] >= static_cast<int64_t>(load.size())) {
+            fault(AssignmentFault, lineNumber,
+                  "task " + std::to_string(j) + " is in station \"" + text + "\", outside 1 to " + std::to_string(count));
+            continue;
+        }
+        valid[j] = true;
+        load[station[j]] += taskTime[j];
+        used[station[j]] = true;
+    }
+    for (int i = 1; i < n; ++i) {
+        for (int j = i + 1; j <= n; ++j) {
+            if (RelationMatrix[i][j] == DirectPrecedence && valid[i] && valid[j] && station[i] > station[j]) {
+                fault(OrderFault, lineNumber,
+                      "task " + std::to_string(i) + " in station " + std::to_string(station[i]) + " precedes task " +
+                          std::to_string(j) + " in station " + std::to_string(station[j]));
+            }
+        }
+    }
+    for (size_t s = 1; s < load.size(); ++s) {
+        if (load[s] > cycle) {
+            fault(StationTimeFault, lineNumber,
+                  "station " + std::to_string(s) + " has time " + std::to_string(load[s]) + " above c = " +
+                      std::to_string(cycle));
+        }
+        if (!used[s] && n > 0) fault(EmptyFault, lineNumber, "station " + std::to_string(s) + " holds no task");
+    }
+    return totalFaults() == before;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: karven-check [--name NAME] INSTANCE CYCLE RESULTS\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::vector<std::string> args;
+    std::string name;
+    bool named = false;
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--name") == 0 && k + 1 < argc) {
+            name = argv[++k];
+            named = true;
+        } else if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) {
+            return usage();
+        } else {
+            args.push_back(argv[k]);
+        }
+    }
+    if (args.size() != 3) return usage();
+    const std::string& instance = args[0];
+    int64_t cycle = 0;
+    if (!parseDecimal(args[1], cycle)) {
+        std::fprintf(stderr, "karven-check: cycle time \"%s\" is not a number\n", args[1].c_str());
+        return 2;
+    }
+    name = recordedName(named ? name : instance);
+
+    // The reader prints its own stop message on standard output.
+    const ReadStatus status = readProblem(instance, instance);
+    if (status != ReadDone) {
+        std::fprintf(stderr, "karven-check: cannot read the instance \"%s\"\n", instance.c_str());
+        return 2;
+    }
+    std::ifstream results(args[2], std::ios::binary);
+    if (!results) {
+        std::fprintf(stderr, "karven-check: cannot read the results file \"%s\"\n", args[2].c_str());
+        return 2;
+    }
+
+    std::string text;
+    int lineNumber = 0;
+    int checked = 0;
+    int faulty = 0;
+    int otherCycle = 0;
+    while (std::getline(results, text)) {
+        ++lineNumber;
+        const bool complete = !results.eof();
+        const std::string line = withoutCarriageReturn(text);
+        if (line.substr(0, line.find('\t')) != name) continue;
+        ResultsLine parsed;
+        std::string error;
+        if (!parseResultsLine(line, parsed, error)) {
+            int64_t lineCycle = 0;
+            const std::vector<std::string> fields = splitAtTabs(line);
+            if (fields.size() > 1 && parseDecimal(fields[1], lineCycle) && lineCycle != cycle) {
+                ++otherCycle;
+                continue;
+            }
+            ++checked;
+            ++faulty;
+            fault(UnreadableFault, lineNumber, error);
+            continue;
+        }
+        if (parsed.cycle != cycle) {
+            ++otherCycle;
+            continue;
+        }
+        ++checked;
+        bool sound = checkLine(parsed, lineNumber, cycle);
+        if (!complete) {
+            fault(UnreadableFault, lineNumber, "the line has no line end");
+            sound = false;
+        }
+        if (!sound) ++faulty;
+    }
+
+    std::ostringstream counts;
+    for (int kind = 0; kind < faultKinds; ++kind) {
+        counts << (kind ? ", " : "") << faultNames[kind] << " " << faultCount[kind];
+    }
+    std::printf("%s c = %lld: %d lines checked, %d with faults (%s)", name.c_str(), static_cast<long long>(cycle),
+                checked, faulty, counts.str().c_str());
+    if (otherCycle > 0) std::printf("; %d lines with another cycle time skipped", otherCycle);
+    std::printf("\n");
+    if (checked == 0) return 3;
+    return faulty > 0 ? 1 : 0;
+}
