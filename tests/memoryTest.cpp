@@ -9,6 +9,7 @@
 #include <random>
 
 #include "driver/run.h"
+#include "generatedInstance.h"
 #include "optimum.h"
 #include "runProgram.h"
 #include "testSupport.h"
@@ -65,3 +66,37 @@ TEST(MemoryBudget, TinyBudgetsKeepTheOptimum) {
     }
     setVisitedBudget(defaultVisitedBudget());
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+TEST(MemoryLimit, RunUnderAnAddressSpaceLimitEndsCleanly) {
+    // A generated instance on which the memory of visited partial solutions
+    // grows by some 15 MiB a second. Under a limit of 40 MiB of address space
+    // it soon cannot grow; the run must still end on its time limit with the
+    // summary and a results line. (AddressSanitizer reserves far more address
+    // space than that, so this runs in the plain build only.)
+    std::vector<int> times;
+    std::vector<std::pair<int, int>> arcs;
+    generateInstance(211, 50, 80, 20, 1, times, arcs);
+    const std::string dir = makeTempDir();
+    writeTextFile(dir + "/big.in2", problemText(times, arcs));
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        const rlimit limit{40u << 20, 40u << 20};
+        setrlimit(RLIMIT_AS, &limit);
+        if (freopen("out.txt", "w", stdout) == nullptr || freopen("err.txt", "w", stderr) == nullptr) _exit(125);
+        execl(KARVEN_BINARY, KARVEN_BINARY, "big.in2", "80", "3", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string out = readTextFile(dir + "/out.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status) << "\n" << out;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out << readTextFile(dir + "/err.txt");
+    EXPECT_NE(out.find("TIME OUT!\nBest number of stations found: "), std::string::npos) << out;
+    EXPECT_EQ(splitLines(readTextFile(dir + "/KRV1 for SALBP-1.out")).size(), 1u);
+}
+#endif

@@ -12,18 +12,10 @@
 #include <sstream>
 
 #include "optimum.h"
+#include "generatedInstance.h"
 #include "runProgram.h"
 
 namespace {
-
-struct Lcg {
-    uint64_t state;
-    uint32_t next() {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(state >> 33);
-    }
-    int below(int limit) { return static_cast<int>(next() % static_cast<uint32_t>(limit)); }
-};
 
 struct RegressionCase {
     uint64_t seed;
@@ -35,23 +27,6 @@ struct RegressionCase {
     long nodes;          // expected node count
 };
 
-void generate(const RegressionCase& row, std::vector<int>& times, std::vector<std::pair<int, int>>& arcs) {
-    Lcg rng{row.seed};
-    times.clear();
-    arcs.clear();
-    for (int j = 1; j <= row.n; ++j) {
-        int t;
-        if (row.shape == 0) t = 1 + rng.below(row.cycle / 2);
-        else if (row.shape == 1) t = row.cycle / 4 + rng.below(row.cycle / 2);
-        else t = 1 + (rng.below(row.cycle / 3) + j * row.cycle / (2 * row.n));
-        times.push_back(t);
-    }
-    for (int i = 1; i <= row.n; ++i) {
-        for (int j = i + 1; j <= row.n && j <= i + 6; ++j) {
-            if (rng.below(100) < row.densityPercent) arcs.push_back({i, j});
-        }
-    }
-}
 
 const RegressionCase regressionTable[] = {
     // seed, n, c, density, shape, stations, nodes
@@ -89,7 +64,7 @@ TEST(Regression, StationAndNodeCountsOfFixedInstances) {
     for (const RegressionCase& row : regressionTable) {
         std::vector<int> times;
         std::vector<std::pair<int, int>> arcs;
-        generate(row, times, arcs);
+        generateInstance(row.seed, row.n, row.cycle, row.densityPercent, row.shape, times, arcs);
         writeTextFile(dir + "/case.in2", problemText(times, arcs));
         // Exploring new rows, runs are cut at 2 seconds and those cut are not printed.
         std::vector<std::string> args = {"case.in2", std::to_string(row.cycle)};
