@@ -5,6 +5,8 @@
 // exactly those cells, in the order the matrix walk would meet them, and are
 // built once: the precedence lists when the closure is final, the dominator
 // lists when the dominance codes of their direction are written.
+#include <algorithm>
+
 #include "instance/instance.h"
 
 TaskList directSuccessors;
@@ -48,6 +50,16 @@ void buildPrecedenceLists() {
     buildList(allPredecessors, false, [](int j, int k) { return k < j && precedes(k, j); });
 }
 
+// Sorts every task's entries by non-decreasing time (ties by task number),
+// so that a walk looking for a task short enough can stop at the first one
+// that is too long.
+static void sortEntriesByTime(TaskList& list) {
+    for (int j = 1; j <= taskCount; ++j) {
+        std::stable_sort(list.items.begin() + list.first[j], list.items.begin() + list.first[j + 1],
+                         [](uint16_t x, uint16_t y) { return taskTime[x] < taskTime[y]; });
+    }
+}
+
 void buildDominatorLists(bool forward) {
     if (forward) {
         buildList(fwdDominators, true, [](int a, int j) {
@@ -58,4 +70,5 @@ void buildDominatorLists(bool forward) {
             return (j < a && RelationMatrix[a][j] == ColumnDominates) || (j > a && RelationMatrix[j][a] == RowDominates);
         });
     }
+    sortEntriesByTime(forward ? fwdDominators : bwdDominators);
 }

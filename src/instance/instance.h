@@ -64,8 +64,8 @@ extern TaskList directSuccessors;    // k > j with [j][k] DirectPrecedence, incr
 extern TaskList directPredecessors;  // k < j with [k][j] DirectPrecedence, decreasing k
 extern TaskList allSuccessors;       // k > j with [j][k] Direct- or IndirectPrecedence, increasing k
 extern TaskList allPredecessors;     // k < j with [k][j] Direct- or IndirectPrecedence, decreasing k
-extern TaskList fwdDominators;       // tasks that dominate j going forward, increasing
-extern TaskList bwdDominators;       // tasks that dominate j going backward, increasing
+extern TaskList fwdDominators;       // tasks that dominate j going forward, by non-decreasing time
+extern TaskList bwdDominators;       // tasks that dominate j going backward, by non-decreasing time
 
 // Builds the four precedence lists from the closure (end of preprocessing).
 void buildPrecedenceLists();

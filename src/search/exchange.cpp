@@ -16,7 +16,8 @@ namespace {
 
 // Only the tasks that dominate a station task can be exchanged for it, so
 // both tests walk the dominator lists of the station's tasks instead of all
-// n tasks; the answers are the same booleans.
+// n tasks, and stop in a list at the first task too long to succeed (the
+// lists run by time); the answers are the same booleans.
 template <bool forward>
 bool singleExchange() {
     const uint8_t* available = forward ? availableFwd : availableBwd;
@@ -24,9 +25,11 @@ bool singleExchange() {
     const int64_t room = cycleTime - loadStationTime;
     for (int pos = loadBaseTop + 1; pos <= loadTop; ++pos) {
         const int a = assignedStack[pos];
+        const int64_t longest = room + taskTime[a];
         for (uint32_t e = dominators.first[a]; e < dominators.first[a + 1]; ++e) {
             const int j = dominators.items[e];
-            if (available[j] == 1 && room + taskTime[a] >= taskTime[j]) return true;
+            if (taskTime[j] > longest) break;
+            if (available[j] == 1) return true;
         }
     }
     return false;
@@ -69,10 +72,15 @@ bool multiExchange() {
     const uint8_t* available = forward ? availableFwd : availableBwd;
     const TaskList& dominators = forward ? fwdDominators : bwdDominators;
     const int64_t slack = cycleTime - loadStationTime;
+    // A task i can at most give up the time of the station's enumerated
+    // tasks and fill the slack: a longer one never succeeds.
+    int64_t longest = slack;
+    for (int pos = loadBaseTop + 1; pos <= loadTop; ++pos) longest += taskTime[assignedStack[pos]];
     for (int pos = loadBaseTop + 1; pos <= loadTop; ++pos) {
         const int a = assignedStack[pos];
         for (uint32_t e = dominators.first[a]; e < dominators.first[a + 1]; ++e) {
             const int i = dominators.items[e];
+            if (taskTime[i] > longest) break;
             if (available[i] != 1 || tried[i] == stamp) continue;
             tried[i] = stamp;
             if (exchangeOf<forward>(i, slack)) return true;
