@@ -15,18 +15,58 @@
 // the followers of x are its non-redundant direct successors and their
 // followers, so "every follower of x follows y" holds exactly when every
 // direct successor of x follows y.
+//
+// The inclusions are tested on bit sets, one word operation for 64 tasks,
+// instead of a scan of the tasks per pair: for i < j without precedence,
+// "every direct successor of i follows j" is (direct(i) & ~followers(j)) = 0,
+// and the same for the other three tests, which gives the answers of the
+// task-by-task scans (j is never a direct successor of i, nor the reverse).
+// The sets are taken from the precedence codes alone, before any dominance
+// code is written, so dominance codes count as no precedence, as required.
+#include <cstring>
+
 #include "instance/instance.h"
 
 namespace {
 
+constexpr int setWords = (tableSize + 63) / 64;
+
+struct TaskSet {
+    uint64_t words[setWords];
+};
+
+TaskSet directSet[tableSize];    // direct successors (forward) or predecessors (backward)
+TaskSet relatedSet[tableSize];   // all followers (forward) or predecessors (backward)
+
 inline bool precedes(uint8_t code) { return code == DirectPrecedence || code == IndirectPrecedence; }
 
-// The precedence columns, stored as rows: precedenceColumn[x][k]
-// is the code of cell [k][x] when k < x and it holds a precedence code, 0
-// otherwise. The backward scan reads two columns per pair; reading them as
-// rows keeps the scan on contiguous memory. Dominance codes, which the
-// backward scan must treat as no precedence, are left out on purpose.
-uint8_t precedenceColumn[tableSize][tableSize];
+inline void addTask(TaskSet& set, int k) { set.words[k >> 6] |= uint64_t{1} << (k & 63); }
+
+// True when every member of a is in b.
+inline bool within(const TaskSet& a, const TaskSet& b) {
+    for (int w = 0; w < setWords; ++w) {
+        if ((a.words[w] & ~b.words[w]) != 0) return false;
+    }
+    return true;
+}
+
+// Fills the sets of every task: forward from the rows of the upper
+// triangle (successors), backward from its columns (predecessors).
+void buildSets(bool forward) {
+    const int n = taskCount;
+    std::memset(directSet, 0, sizeof directSet);
+    std::memset(relatedSet, 0, sizeof relatedSet);
+    for (int i = 1; i < n; ++i) {
+        for (int k = i + 1; k <= n; ++k) {
+            const uint8_t code = RelationMatrix[i][k];
+            if (!precedes(code)) continue;
+            const int owner = forward ? i : k;
+            const int member = forward ? k : i;
+            addTask(relatedSet[owner], member);
+            if (code == DirectPrecedence) addTask(directSet[owner], member);
+        }
+    }
+}
 
 }  // namespace
 
@@ -37,23 +77,13 @@ uint8_t precedenceColumn[tableSize][tableSize];
 // precedence and pairs without dominance are left as they are.
 void deriveForwardDominance() {
     const int n = taskCount;
+    buildSets(true);
     for (int i = 1; i < n; ++i) {
         uint8_t* rowI = RelationMatrix[i];
         for (int j = i + 1; j <= n; ++j) {
             if (precedes(rowI[j])) continue;
-            const uint8_t* rowJ = RelationMatrix[j];
-            bool followersOfIWithinJ = true;  // test A
-            bool followersOfJWithinI = true;  // test B
-            for (int k = i + 1; k <= n; ++k) {
-                if (k == j) continue;
-                if (followersOfIWithinJ && rowI[k] == DirectPrecedence && !precedes(rowJ[k])) {
-                    followersOfIWithinJ = false;
-                }
-                if (followersOfJWithinI && rowJ[k] == DirectPrecedence && !precedes(rowI[k])) {
-                    followersOfJWithinI = false;
-                }
-                if (!followersOfIWithinJ && !followersOfJWithinI) break;
-            }
+            const bool followersOfIWithinJ = within(directSet[i], relatedSet[j]);  // test A
+            const bool followersOfJWithinI = within(directSet[j], relatedSet[i]);  // test B
             const int32_t ti = taskTime[i];
             const int32_t tj = taskTime[j];
             if (followersOfIWithinJ && followersOfJWithinI) {
@@ -75,30 +105,12 @@ void deriveForwardDominance() {
 // at least as long. The upper triangle is not changed.
 void deriveBackwardDominance() {
     const int n = taskCount;
-    for (int x = 1; x <= n; ++x) {
-        uint8_t* column = precedenceColumn[x];
-        for (int k = 0; k <= n; ++k) {
-            const uint8_t code = k >= 1 && k < x ? RelationMatrix[k][x] : uint8_t{NoRelation};
-            column[k] = precedes(code) ? code : uint8_t{NoRelation};
-        }
-    }
+    buildSets(false);
     for (int i = n - 1; i >= 1; --i) {
-        const uint8_t* predsOfI = precedenceColumn[i];
         for (int j = n; j > i; --j) {
             if (precedes(RelationMatrix[i][j])) continue;
-            const uint8_t* predsOfJ = precedenceColumn[j];
-            bool predsOfIWithinJ = true;  // test A
-            bool predsOfJWithinI = true;  // test B
-            for (int k = j - 1; k >= 1; --k) {
-                if (k == i) continue;
-                if (predsOfIWithinJ && predsOfI[k] == DirectPrecedence && !precedes(predsOfJ[k])) {
-                    predsOfIWithinJ = false;
-                }
-                if (predsOfJWithinI && predsOfJ[k] == DirectPrecedence && !precedes(predsOfI[k])) {
-                    predsOfJWithinI = false;
-                }
-                if (!predsOfIWithinJ && !predsOfJWithinI) break;
-            }
+            const bool predsOfIWithinJ = within(directSet[i], relatedSet[j]);  // test A
+            const bool predsOfJWithinI = within(directSet[j], relatedSet[i]);  // test B
             const int32_t ti = taskTime[i];
             const int32_t tj = taskTime[j];
             uint8_t& cell = RelationMatrix[j][i];
