@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite in two configurations: the Release
 # build that users and benchmarks run, and a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer. Then, when clang++ and its fuzzer runtime are
+# there, a third configuration builds the libFuzzer harnesses and runs their
+# smoke test (the kept regression inputs and 20 seconds of fuzzing each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -18,3 +20,18 @@ for config in release sanitize; do
   echo "== $config tests"
   ctest --test-dir "build/$config" --output-on-failure -j "$jobs"
 done
+
+echo "== fuzz build"
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+printf '#include <cstddef>\n#include <cstdint>\nextern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n' >"$probe/probe.cpp"
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "note: clang++ not found: the fuzz smoke run is skipped"
+elif ! clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1; then
+  echo "note: clang++ cannot link -fsanitize=fuzzer (no fuzzer runtime): the fuzz smoke run is skipped"
+else
+  cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DKARVEN_FUZZ=ON -DKARVEN_TESTS=OFF >/dev/null
+  cmake --build build/fuzz -j "$jobs" --target readerFuzz argumentFuzz
+  echo "== fuzz smoke tests"
+  ctest --test-dir build/fuzz --output-on-failure -j 2
+fi

@@ -88,8 +88,26 @@ int64_t convertSide(const std::string& text) {
     return value;
 }
 
+// A text of the file as messages quote it: control characters (a NUL byte,
+// an escape sequence) are shown as \xNN, so that a quoted text can neither
+// cut the message short nor act on the terminal. Tabs stay as they are.
+std::string visible(const std::string& text) {
+    std::string shown;
+    for (const char ch : text) {
+        const unsigned char code = static_cast<unsigned char>(ch);
+        if ((code < ' ' && ch != '\t') || code == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", code);
+            shown += escaped;
+        } else {
+            shown.push_back(ch);
+        }
+    }
+    return shown;
+}
+
 void reportInvalid(const std::string& reportName, const std::string& token) {
-    std::fprintf(stderr, "karven1: %s: invalid integer \"%s\"\n", reportName.c_str(), token.c_str());
+    std::fprintf(stderr, "karven1: %s: invalid integer \"%s\"\n", reportName.c_str(), visible(token).c_str());
 }
 
 // The next integer item; false after an error report. The end of the file gives 0.
@@ -254,7 +272,7 @@ bool splitSections(InputStream& in, TaggedFile& file, std::string& problem) {
         if (text.empty()) continue;
         if (text[0] != '<') {
             if (current < 0) {
-                problem = "Text \"" + text + "\" stands outside a section of the tagged problem file!";
+                problem = "Text \"" + visible(text) + "\" stands outside a section of the tagged problem file!";
                 return false;
             }
             file.lines[current].push_back(text);
@@ -265,7 +283,7 @@ bool splitSections(InputStream& in, TaggedFile& file, std::string& problem) {
             if (text == sectionTags[s]) current = s;
         }
         if (current < 0) {
-            problem = "Unknown section " + text + " in the tagged problem file!";
+            problem = "Unknown section " + visible(text) + " in the tagged problem file!";
             return false;
         }
         if (file.present[current]) {
@@ -279,7 +297,7 @@ bool splitSections(InputStream& in, TaggedFile& file, std::string& problem) {
 }
 
 void printMalformedLine(int section, const std::string& text) {
-    std::printf("Malformed line \"%s\" in section %s!\n", text.c_str(), sectionTags[section]);
+    std::printf("Malformed line \"%s\" in section %s!\n", visible(text).c_str(), sectionTags[section]);
 }
 
 // A whole integer, or an error report naming the text.
@@ -330,7 +348,7 @@ ReadStatus readTagged(InputStream& in, const std::string& reportName) {
         int64_t t = 0;
         if (!wholeInteger(words[0], reportName, task) || !wholeInteger(words[1], reportName, t)) return ReadFailed;
         if (task < 1 || task > n) {
-            std::printf("Task time line \"%s\" names a task outside 1 to %d!\n", text.c_str(), n);
+            std::printf("Task time line \"%s\" names a task outside 1 to %d!\n", visible(text).c_str(), n);
             return ReadStopped;
         }
         if (timed[task]) {

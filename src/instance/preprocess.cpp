@@ -10,7 +10,11 @@
 
 void preprocessInstance() {
     const int n = taskCount;
-    const int32_t c = cycleTime;
+    // The raised times are summed in 32 bits. A cycle time far below zero
+    // (where the run stops as infeasible right after the statistics) could
+    // overflow that sum, so the raise never goes below minus the largest
+    // accepted task time; any cycle time from there up raises as written.
+    const int32_t c = cycleTime < -maxTaskTimeValue ? -maxTaskTimeValue : cycleTime;
     for (int j = 1; j <= n; ++j) {
         if (taskTime[j] + tmin > c) {
             tsum += c - taskTime[j];
