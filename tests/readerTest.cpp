@@ -143,26 +143,12 @@ TEST_P(ReaderTable, ConsoleExitStatusAndResultsFile) {
             EXPECT_FALSE(fileExists(dir + "/" + resultsName));
             break;
         }
-        case Malformed: {
-            EXPECT_EQ(run.exitStatus, 1);
-            EXPECT_EQ(run.out, "");
-            const std::vector<std::string> lines = splitLines(run.err);
-            ASSERT_EQ(lines.size(), 1u) << run.err;
-            EXPECT_NE(lines[0].find(fileName), std::string::npos) << lines[0];
-            EXPECT_NE(lines[0].find(row.expected), std::string::npos) << lines[0];
-            EXPECT_FALSE(fileExists(dir + "/" + resultsName));
+        case Malformed:
+            expectMalformedReport(run, dir, fileName, row.expected);
             break;
-        }
-        case Accepted: {
-            EXPECT_EQ(run.exitStatus, 0) << run.err;
-            EXPECT_EQ(run.err, "");
-            EXPECT_EQ(run.out.substr(0, row.expected.size()), row.expected) << run.out;
-            EXPECT_NE(run.out.find("Minimal number of stations: "), std::string::npos) << run.out;
-            const std::vector<std::string> lines = splitLines(readTextFile(dir + "/" + resultsName));
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(splitFields(lines[0])[0], fileName);
+        case Accepted:
+            expectCompletedRun(run, dir, fileName, row.expected);
             break;
-        }
     }
 }
 

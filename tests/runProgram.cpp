@@ -1,5 +1,7 @@
 #include "runProgram.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -262,4 +264,24 @@ std::string solutionFault(int cycle, const std::vector<int>& times, const std::v
         if (load[s] > cycle) return "station " + std::to_string(s) + " has time " + std::to_string(load[s]);
     }
     return "";
+}
+
+void expectMalformedReport(const RunResult& run, const std::string& dir, const std::string& file, const std::string& text) {
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "");
+    const std::vector<std::string> lines = splitLines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_NE(lines[0].find(file), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(text), std::string::npos) << lines[0];
+    EXPECT_FALSE(fileExists(dir + "/KRV1 for SALBP-1.out"));
+}
+
+void expectCompletedRun(const RunResult& run, const std::string& dir, const std::string& file, const std::string& statistics) {
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.substr(0, statistics.size()), statistics) << run.out;
+    EXPECT_NE(run.out.find("Minimal number of stations: "), std::string::npos) << run.out;
+    const std::vector<std::string> lines = splitLines(readTextFile(dir + "/KRV1 for SALBP-1.out"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(splitFields(lines[0])[0], file);
 }

@@ -51,5 +51,15 @@ std::string statisticsBlock(const std::string& name, long long cycle, int n, con
 // Empty when stations (station of task 1..n) is a valid solution with exactly
 // count stations, all used; otherwise what is wrong with it. A task whose time
 // plus the smallest time exceeds the cycle time counts with the cycle time.
+// Outcome checks shared by the tables of problem files (GoogleTest
+// expectations, reported in the calling test). A malformed integer: exit
+// status 1, nothing on standard output, one line on standard error naming
+// file and holding text, no results file in dir.
+void expectMalformedReport(const RunResult& run, const std::string& dir, const std::string& file, const std::string& text);
+// A completed run: exit status 0, nothing on standard error, the console
+// starting with statistics and holding the final report, and one results
+// line in dir, for file.
+void expectCompletedRun(const RunResult& run, const std::string& dir, const std::string& file, const std::string& statistics);
+
 std::string solutionFault(int cycle, const std::vector<int>& times, const std::vector<std::pair<int, int>>& arcs,
                           const std::vector<int>& stations, int count);
