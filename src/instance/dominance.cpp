@@ -37,6 +37,7 @@ struct TaskSet {
 
 TaskSet directSet[tableSize];    // direct successors (forward) or predecessors (backward)
 TaskSet relatedSet[tableSize];   // all followers (forward) or predecessors (backward)
+int wordsInUse = setWords;       // words that can hold tasks 1..n; the rest stay 0
 
 inline bool precedes(uint8_t code) { return code == DirectPrecedence || code == IndirectPrecedence; }
 
@@ -44,7 +45,7 @@ inline void addTask(TaskSet& set, int k) { set.words[k >> 6] |= uint64_t{1} << (
 
 // True when every member of a is in b.
 inline bool within(const TaskSet& a, const TaskSet& b) {
-    for (int w = 0; w < setWords; ++w) {
+    for (int w = 0; w < wordsInUse; ++w) {
         if ((a.words[w] & ~b.words[w]) != 0) return false;
     }
     return true;
@@ -54,6 +55,7 @@ inline bool within(const TaskSet& a, const TaskSet& b) {
 // triangle (successors), backward from its columns (predecessors).
 void buildSets(bool forward) {
     const int n = taskCount;
+    wordsInUse = n / 64 + 1;
     std::memset(directSet, 0, sizeof directSet);
     std::memset(relatedSet, 0, sizeof relatedSet);
     for (int i = 1; i < n; ++i) {
