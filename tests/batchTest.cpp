@@ -5,8 +5,9 @@
 // them, check every line and compare with known optima computed by an
 // independent dynamic program; resuming, a hard kill of the batch, Ctrl-C
 // and fifty runs side by side must leave every line exactly once and whole;
-// and the job list must run under GNU parallel and merge back, whatever the
-// file names hold.
+// the job list must run under GNU parallel (skipped when it is not
+// installed) and merge back, whatever the file names hold; and every usage
+// error names the option and what is wrong with it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -357,7 +358,9 @@ TEST(BatchProgress, PlainLinesOrTerminalBar) {
         << plain.err;
     EXPECT_EQ(plain.err.find('\r'), std::string::npos);
 
-    if (system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script is not installed";
+    if (system("command -v script >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "script not found: the progress bar on a terminal is not tested (apt-get install bsdutils)";
+    }
     const std::string command = "cd '" + dir + "' && script -qec \"'" + batch + "' set -o tty.out\" typescript.txt </dev/null >/dev/null 2>&1";
     ASSERT_EQ(system(command.c_str()), 0);
     const std::string screen = readTextFile(dir + "/typescript.txt");
@@ -397,12 +400,59 @@ TEST(BatchInput, RefusedRunLists) {
     EXPECT_EQ(runTool(batch, {"plain.in2", "-c", "10"}, dir).exitStatus, 0);
 }
 
+// Usage errors: exit status 2, nothing made, and on standard error one line
+// that names the option and what is wrong with it, then the usage.
+TEST(BatchInput, UsageErrorsNameTheOption) {
+    const std::string dir = makeScratchDir();
+    writeInstances(dir, "set", "lambda", 1, 95);
+    const ToolResult help = runTool(batch, {"--help"}, dir);
+    ASSERT_EQ(help.exitStatus, 0);
+    ASSERT_EQ(help.out.rfind("usage: karven-batch ", 0), 0u) << help.out;
+    struct UsageError {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<UsageError> errors = {
+        {{"set", "-j", "0"}, "-j: expected a whole number of at least 1, got \"0\""},
+        {{"set", "--jobs", "2.5"}, "--jobs: expected a whole number of at least 1, got \"2.5\""},
+        {{"set", "-l", "abc"}, "-l: expected a number of seconds (0: no limit), got \"abc\""},
+        // karven1 reads neither as a number, so it would run without a limit
+        {{"set", "-l", "0x10"}, "-l: expected a number of seconds (0: no limit), got \"0x10\""},
+        {{"set", "--limit", "inf"}, "--limit: expected a number of seconds (0: no limit), got \"inf\""},
+        {{"set", "--grace", "-1"}, "--grace: expected a number of seconds of at least 0, got \"-1\""},
+        {{"set", "--progress", "nan"}, "--progress: expected a number of seconds of at least 0, got \"nan\""},
+        {{"set", "-c", "0"}, "-c: expected a whole number from 1 to 2147483647, got \"0\""},
+        {{"set", "--cycle", "2147483648"}, "--cycle: expected a whole number from 1 to 2147483647, got \"2147483648\""},
+        {{"set", "--group-by", "name"}, "--group-by: expected prefix or folder, got \"name\""},
+        {{"set", "--csv", ""}, "--csv: expected a file name, got \"\""},
+        {{"set", "-w", ""}, "-w: expected a folder name, got \"\""},
+        {{"plan", "set", "-l", "1\n2"}, "-l: expected a number of seconds (0: no limit), got \"1\\x0a2\""},
+        {{"set", "-j"}, "-j: expected a whole number of at least 1, got nothing"},
+        {{"merge", "set", "--optima"}, "--optima: expected a file name, got nothing"},
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"set", "--bogus", "x"}, "unknown option --bogus"},
+        {{"set", "--retry", "-j4"}, "unknown option -j4"},
+    };
+    for (const UsageError& error : errors) {
+        SCOPED_TRACE(error.message);
+        const ToolResult run = runTool(batch, error.args, dir);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "karven-batch: " + error.message + "\n" + help.out);
+    }
+    EXPECT_FALSE(fileExists(dir + "/" + resultsName));
+    EXPECT_FALSE(fileExists(dir + "/karven-runs"));
+}
+
 // The job list under GNU parallel, then merge: the same lines as a local
 // batch, for file names that hold quotes, blanks and shell syntax (none of
 // which may run); a second plan lists nothing; a hard kill in a job is
 // recorded as killed.
 TEST(BatchCluster, PlanRunsUnderParallelAndMerges) {
-    ASSERT_EQ(system("command -v parallel >/dev/null 2>&1"), 0) << "GNU parallel is needed (apt-get install parallel)";
+    // GNU parallel is optional; another program of that name (moreutils) does not count
+    if (system("parallel --version 2>/dev/null | grep 'GNU parallel' >/dev/null") != 0) {
+        GTEST_SKIP() << "GNU parallel not found: the job list is not run under it (apt-get install parallel)";
+    }
     const std::string dir = makeScratchDir();
     const std::vector<Generated> made = writeInstances(dir, "set", "kappa", 4, 101);
     const std::string odd = "it's a $(touch pwned) `touch pwned2`; x & y.alb";

@@ -109,6 +109,38 @@ TEST(CheckUse, NameOptionTaggedInstanceAndReadErrors) {
     EXPECT_EQ(runTool(checker, {"demo.alb", "10"}, dir, 60).exitStatus, 2);
 }
 
+// Usage errors: exit status 2, one line naming the argument and what is
+// wrong with it, then the usage; --help prints the usage and succeeds.
+TEST(CheckUse, UsageErrorsNameTheArgument) {
+    const std::string dir = makeScratchDir();
+    const ToolResult help = runTool(checker, {"--help"}, dir, 60);
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.out, "usage: karven-check [--name NAME] INSTANCE CYCLE RESULTS\n");
+    struct UsageError {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<UsageError> errors = {
+        {{}, "expected 3 arguments (INSTANCE CYCLE RESULTS), got 0"},
+        {{"demo.alb", "10"}, "expected 3 arguments (INSTANCE CYCLE RESULTS), got 2"},
+        {{"demo.alb", "10", "results.out", "more"}, "expected 3 arguments (INSTANCE CYCLE RESULTS), got 4"},
+        {{"demo.alb", "10", "results.out", "--name"}, "--name: expected the name of the lines to check, got nothing"},
+        {{"--name", "", "demo.alb", "10", "results.out"}, "--name: expected the name of the lines to check, got \"\""},
+        {{"--bogus", "demo.alb", "10", "results.out"}, "unknown option --bogus"},
+        {{"demo.alb", "ten", "results.out"}, "CYCLE: expected a whole number from 1 to 2147483647, got \"ten\""},
+        {{"demo.alb", "0", "results.out"}, "CYCLE: expected a whole number from 1 to 2147483647, got \"0\""},
+        // a negative number is a cycle time, not an option
+        {{"demo.alb", "-5", "results.out"}, "CYCLE: expected a whole number from 1 to 2147483647, got \"-5\""},
+    };
+    for (const UsageError& error : errors) {
+        SCOPED_TRACE(error.message);
+        const ToolResult run = runTool(checker, error.args, dir, 60);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "karven-check: " + error.message + "\n" + help.out);
+    }
+}
+
 // The lines of real runs pass; moving one task to a station of its own
 // beyond the count, or swapping the stations of an arc's ends, is caught.
 TEST(CheckUse, RealRunsPassAndTamperedLinesFail) {

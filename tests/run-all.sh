@@ -4,9 +4,20 @@
 # UndefinedBehaviorSanitizer. Then, when clang++ and its fuzzer runtime are
 # there, a third configuration builds the libFuzzer harnesses and runs their
 # smoke test (the kept regression inputs and 20 seconds of fuzzing each).
+# Outside tools that are not there are noted, and what needs them is skipped:
+# GNU parallel (the job list run under it), script (the progress bar on a
+# terminal), clang++ with its fuzzer runtime (the fuzz smoke run).
+# JOBS=N sets the parallelism of the builds and tests (default: the cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+if ! parallel --version 2>/dev/null | grep 'GNU parallel' >/dev/null; then
+  echo "note: GNU parallel not found: BatchCluster.PlanRunsUnderParallelAndMerges is skipped (apt-get install parallel)"
+fi
+if ! command -v script >/dev/null 2>&1; then
+  echo "note: script not found: the terminal part of BatchProgress.PlainLinesOrTerminalBar is skipped (apt-get install bsdutils)"
+fi
 
 for config in release sanitize; do
   if [ "$config" = release ]; then

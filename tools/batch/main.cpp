@@ -5,6 +5,9 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +48,119 @@ int usage() {
     return 2;
 }
 
+// What the value of an option must be; the text names it in messages.
+enum ValueKind { FileValue, FolderValue, JobsValue, LimitValue, SecondsValue, CycleValue, GroupValue };
+
+const char* expectedText(ValueKind kind) {
+    switch (kind) {
+        case FileValue: return "a file name";
+        case FolderValue: return "a folder name";
+        case JobsValue: return "a whole number of at least 1";
+        case LimitValue: return "a number of seconds (0: no limit)";
+        case SecondsValue: return "a number of seconds of at least 0";
+        case CycleValue: return "a whole number from 1 to 2147483647";
+        case GroupValue: return "prefix or folder";
+    }
+    return "";
+}
+
+struct ValueOption {
+    const char* shortName;  // nullptr when there is none
+    const char* longName;
+    ValueKind kind;
+};
+
+const ValueOption valueOptions[] = {
+    {"-m", "--manifest", FileValue},  {"-o", "--output", FileValue},   {"-w", "--work", FolderValue},
+    {"-j", "--jobs", JobsValue},      {"-l", "--limit", LimitValue},   {nullptr, "--grace", SecondsValue},
+    {"-c", "--cycle", CycleValue},    {nullptr, "--binary", FileValue}, {nullptr, "--checker", FileValue},
+    {nullptr, "--optima", FileValue}, {nullptr, "--csv", FileValue},    {nullptr, "--plot", FileValue},
+    {nullptr, "--group-by", GroupValue}, {nullptr, "--progress", SecondsValue},
+};
+
+const ValueOption* findValueOption(const std::string& arg) {
+    for (const ValueOption& option : valueOptions) {
+        if ((option.shortName != nullptr && arg == option.shortName) || arg == option.longName) return &option;
+    }
+    return nullptr;
+}
+
+// A text for a message, control characters as \xNN, so that the message
+// stays one line.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char ch : text) {
+        const unsigned char byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            out += escape;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string quoted(const std::string& text) { return "\"" + printable(text) + "\""; }
+
+// A number in the plain decimal form that karven1 reads as a time limit:
+// an optional sign, digits with an optional fraction, an optional exponent;
+// the whole text, and finite ("inf", "nan" and hexadecimal are not numbers).
+bool plainDecimal(const std::string& text, double& value) {
+    size_t pos = 0;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+    size_t digits = 0;
+    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) ++pos, ++digits;
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+        while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) ++pos, ++digits;
+    }
+    if (digits == 0) return false;
+    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+        ++pos;
+        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+        size_t exponentDigits = 0;
+        while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) ++pos, ++exponentDigits;
+        if (exponentDigits == 0) return false;
+    }
+    if (pos != text.size()) return false;
+    value = std::strtod(text.c_str(), nullptr);
+    return std::isfinite(value);
+}
+
+// Whether the value fits its kind; sets the number of the numeric kinds.
+bool valueFits(ValueKind kind, const std::string& text, double& number) {
+    switch (kind) {
+        case FileValue:
+        case FolderValue: return !text.empty();
+        case JobsValue: {
+            // digits only; more jobs than fit in an int run no more side by side than INT_MAX
+            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+            int64_t value = 0;
+            for (const char ch : text) value = std::min<int64_t>(value * 10 + (ch - '0'), INT_MAX);
+            number = static_cast<double>(value);
+            return value >= 1;
+        }
+        case LimitValue: return plainDecimal(text, number);
+        case SecondsValue: return plainDecimal(text, number) && number >= 0;
+        case CycleValue: {
+            int64_t cycle = 0;
+            if (!parseDecimal(text, cycle) || cycle < 1 || cycle > INT32_MAX) return false;
+            number = static_cast<double>(cycle);
+            return true;
+        }
+        case GroupValue: return text == "prefix" || text == "folder";
+    }
+    return false;
+}
+
+// One line naming the option and what is wrong, then the usage.
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "karven-batch: %s\n", message.c_str());
+    return usage();
+}
+
 // The folder of this executable, for the default binaries.
 std::string ownFolder(const char* argv0) {
     char path[PATH_MAX];
@@ -64,12 +180,6 @@ bool absoluteProgram(std::string& path, const char* what) {
     path = resolved;
     std::free(resolved);
     return true;
-}
-
-bool realNumber(const char* text, double& value) {
-    char* end = nullptr;
-    value = std::strtod(text, &end);
-    return *text != '\0' && end != nullptr && *end == '\0';
 }
 
 }  // namespace
@@ -95,61 +205,43 @@ int main(int argc, char** argv) {
     }
     for (int k = first; k < argc; ++k) {
         const std::string arg = argv[k];
-        const bool hasValue = k + 1 < argc;
-        const char* value = hasValue ? argv[k + 1] : "";
-        double number = 0;
         if (arg == "-h" || arg == "--help") {
             std::printf("%s", usageText);
             return 0;
-        } else if (arg == "--retry") {
+        }
+        if (arg == "--retry") {
             options.retry = true;
             continue;
-        } else if (arg.size() > 1 && arg[0] == '-' && !hasValue) {
-            std::fprintf(stderr, "karven-batch: %s needs a value\n", arg.c_str());
-            return usage();
-        } else if (arg == "-m" || arg == "--manifest") {
-            options.manifests.push_back(value);
-        } else if (arg == "-o" || arg == "--output") {
-            options.output = value;
-        } else if (arg == "-w" || arg == "--work") {
-            options.work = value;
-        } else if (arg == "-j" || arg == "--jobs") {
-            if (!realNumber(value, number) || number < 1 || number != static_cast<int>(number)) return usage();
-            options.jobs = static_cast<int>(number);
-        } else if (arg == "-l" || arg == "--limit") {
-            if (!realNumber(value, number)) return usage();
-            options.limit = value;
-        } else if (arg == "--grace") {
-            if (!realNumber(value, number) || number < 0) return usage();
-            options.grace = number;
-        } else if (arg == "-c" || arg == "--cycle") {
-            int64_t cycle = 0;
-            if (!parseDecimal(value, cycle) || cycle < 1 || cycle > INT32_MAX) return usage();
-            options.cycle = cycle;
-        } else if (arg == "--binary") {
-            options.binary = value;
-        } else if (arg == "--checker") {
-            options.checker = value;
-        } else if (arg == "--optima") {
-            options.optima = value;
-        } else if (arg == "--csv") {
-            options.csv = value;
-        } else if (arg == "--plot") {
-            options.plot = value;
-        } else if (arg == "--group-by") {
-            if (std::strcmp(value, "folder") != 0 && std::strcmp(value, "prefix") != 0) return usage();
-            options.groupByFolder = std::strcmp(value, "folder") == 0;
-        } else if (arg == "--progress") {
-            if (!realNumber(value, number) || number < 0) return usage();
-            options.progressSeconds = number;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "karven-batch: unknown option %s\n", arg.c_str());
-            return usage();
-        } else {
+        }
+        const ValueOption* option = findValueOption(arg);
+        if (option == nullptr) {
+            if (arg.size() > 1 && arg[0] == '-') return usageError("unknown option " + printable(arg));
             options.inputs.push_back(arg);
             continue;
         }
-        ++k;
+        if (k + 1 == argc) {
+            return usageError(arg + ": expected " + expectedText(option->kind) + ", got nothing");
+        }
+        const std::string value = argv[++k];
+        double number = 0;
+        if (!valueFits(option->kind, value, number)) {
+            return usageError(arg + ": expected " + expectedText(option->kind) + ", got " + quoted(value));
+        }
+        const std::string name = option->longName;
+        if (name == "--manifest") options.manifests.push_back(value);
+        else if (name == "--output") options.output = value;
+        else if (name == "--work") options.work = value;
+        else if (name == "--jobs") options.jobs = static_cast<int>(number);
+        else if (name == "--limit") options.limit = value;
+        else if (name == "--grace") options.grace = number;
+        else if (name == "--cycle") options.cycle = static_cast<int64_t>(number);
+        else if (name == "--binary") options.binary = value;
+        else if (name == "--checker") options.checker = value;
+        else if (name == "--optima") options.optima = value;
+        else if (name == "--csv") options.csv = value;
+        else if (name == "--plot") options.plot = value;
+        else if (name == "--group-by") options.groupByFolder = value == "folder";
+        else if (name == "--progress") options.progressSeconds = number;
     }
 
     if (!absoluteProgram(options.binary, "karven1")) return 2;

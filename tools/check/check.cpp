@@ -15,9 +15,9 @@
 // Exit status: 0 when at least one line was checked and none has a fault,
 // 1 when a fault was found, 2 for a usage error or an unreadable instance
 // or results file, 3 when no line names the instance with that cycle time.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -109,10 +109,32 @@ bool checkLine(const ResultsLine& line, int lineNumber, int64_t cycle) {
     return totalFaults() == before;
 }
 
-int usage() {
-    std::fprintf(stderr, "usage: karven-check [--name NAME] INSTANCE CYCLE RESULTS\n");
+const char* usageText = "usage: karven-check [--name NAME] INSTANCE CYCLE RESULTS\n";
+
+// One line naming the argument and what is wrong with it, then the usage.
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "karven-check: %s\n%s", message.c_str(), usageText);
     return 2;
 }
+
+// A text for a message, control characters as \xNN, so that the message
+// stays one line.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char ch : text) {
+        const unsigned char byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            out += escape;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string quoted(const std::string& text) { return "\"" + printable(text) + "\""; }
 
 }  // namespace
 
@@ -122,21 +144,28 @@ int main(int argc, char** argv) {
     std::string name;
     bool named = false;
     for (int k = 1; k < argc; ++k) {
-        if (std::strcmp(argv[k], "--name") == 0 && k + 1 < argc) {
+        const std::string arg = argv[k];
+        if (arg == "--name") {
+            if (k + 1 == argc) return usageError("--name: expected the name of the lines to check, got nothing");
             name = argv[++k];
+            if (name.empty()) return usageError("--name: expected the name of the lines to check, got \"\"");
             named = true;
-        } else if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) {
-            return usage();
+        } else if (arg == "--help" || arg == "-h") {
+            std::printf("%s", usageText);
+            return 0;
+        } else if (arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1]))) {
+            return usageError("unknown option " + printable(arg));
         } else {
-            args.push_back(argv[k]);
+            args.push_back(arg);
         }
     }
-    if (args.size() != 3) return usage();
+    if (args.size() != 3) {
+        return usageError("expected 3 arguments (INSTANCE CYCLE RESULTS), got " + std::to_string(args.size()));
+    }
     const std::string& instance = args[0];
     int64_t cycle = 0;
-    if (!parseDecimal(args[1], cycle)) {
-        std::fprintf(stderr, "karven-check: cycle time \"%s\" is not a number\n", args[1].c_str());
-        return 2;
+    if (!parseDecimal(args[1], cycle) || cycle < 1 || cycle > INT32_MAX) {
+        return usageError("CYCLE: expected a whole number from 1 to 2147483647, got " + quoted(args[1]));
     }
     name = recordedName(named ? name : instance);
 
