@@ -1,0 +1,42 @@
+#include "karven/rootbound.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "karven/binpacking.h"
+
+namespace karven {
+
+int64_t capacityBound(const Prepared& p) {
+    std::vector<int64_t> times = p.t;
+    int64_t bound = binPackingBound(times, p.c);
+    for (int32_t j = 0; j < p.n; ++j) bound = std::max({bound, p.head[j], p.tail[j]});
+    return bound;
+}
+
+bool windowsRefute(const Prepared& p, int64_t m) {
+    const int32_t n = p.n;
+    for (int32_t j = 0; j < n; ++j) {
+        if (p.head[j] > m + 1 - p.tail[j]) return true;
+    }
+    // Prefixes: tasks whose latest station is at most k; suffixes: earliest at least m + 1 - k.
+    for (int side = 0; side < 2; ++side) {
+        std::vector<std::pair<int64_t, int32_t>> order;  // (k from which the task is bound, task)
+        order.reserve(n);
+        for (int32_t j = 0; j < n; ++j) {
+            const int64_t k = side == 0 ? m + 1 - p.tail[j] : m + 1 - p.head[j];
+            if (k < m) order.emplace_back(k, j);
+        }
+        std::sort(order.begin(), order.end());
+        std::vector<int64_t> times;
+        for (size_t i = 0; i < order.size();) {
+            const int64_t k = order[i].first;
+            while (i < order.size() && order[i].first == k) times.push_back(p.t[order[i++].second]);
+            std::vector<int64_t> sorted = times;
+            if (setBound(sorted, p.c) > k) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace karven

@@ -1,0 +1,20 @@
+// Lower bounds of the whole problem before the search.
+#pragma once
+
+#include <cstdint>
+
+#include "karven/prepared.h"
+
+namespace karven {
+
+// The capacity bounds of all times (L1, Martello-Toth, dual feasible
+// functions) and the station bounds of single tasks with their closures.
+int64_t capacityBound(const Prepared& prepared);
+
+// True when m stations are proven too few by the station windows: with m
+// stations task j lies in [head(j), m + 1 - tail(j)]; the window may be
+// empty, or the tasks bound to the first k stations (or to the last k) may
+// not fit into k stations by a bin-packing bound.
+bool windowsRefute(const Prepared& prepared, int64_t m);
+
+}  // namespace karven

@@ -1,0 +1,187 @@
+#include "karven/search.h"
+
+#include <algorithm>
+
+#include "karven/binpacking.h"
+
+namespace karven {
+
+namespace {
+constexpr int64_t stoppedValue = INT64_MAX / 4;  // returned up the recursion once stopped
+constexpr uint64_t clockPeriod = 1023;           // nodes between two readings of the clock
+}  // namespace
+
+Search::Search(const Prepared& prepared, Memo& memo, const SearchLimits& limits)
+    : p_(prepared), memo_(memo), limits_(limits) {
+    remaining_.assign(p_.words, 0);
+    openPred_.assign(p_.n, 0);
+    inLoad_.assign(p_.n, 0);
+    station_.assign(p_.n, 0);
+    timesScratch_.reserve(p_.n);
+}
+
+bool Search::checkStop() {
+    if (std::chrono::steady_clock::now() >= limits_.deadline ||
+        (limits_.interrupt != nullptr && limits_.interrupt->load(std::memory_order_relaxed)) ||
+        nodes_ - runStartNodes_ >= limits_.nodeBudget) {
+        stopped_ = true;
+    }
+    return stopped_;
+}
+
+int64_t Search::run(int64_t m) {
+    std::fill(remaining_.begin(), remaining_.end(), 0);
+    hash_ = 0;
+    halfUnits_ = 0;
+    thirdUnits_ = 0;
+    for (int32_t j = 0; j < p_.n; ++j) {
+        remaining_[j >> 6] |= uint64_t{1} << (j & 63);
+        openPred_[j] = p_.predStart[j + 1] - p_.predStart[j];
+        inLoad_[j] = 0;
+        station_[j] = 0;
+        hash_ ^= p_.zobrist[j];
+        halfUnits_ += p_.halfUnits[j];
+        thirdUnits_ += p_.thirdUnits[j];
+    }
+    remainingTime_ = p_.tsum;
+    remainingCount_ = p_.n;
+    if (static_cast<int64_t>(levels_.size()) < std::min<int64_t>(m, p_.n) + 2) {
+        levels_.resize(static_cast<size_t>(std::min<int64_t>(m, p_.n) + 2));
+    }
+    found_ = false;
+    stopped_ = false;
+    runStartNodes_ = nodes_;
+    if (checkStop()) return 0;
+    const int64_t result = explore(m, 0);
+    if (found_) return foundCount_;
+    if (stopped_) return 0;
+    return result;
+}
+
+int64_t Search::explore(int64_t budget, int32_t depth) {
+    ++nodes_;
+    if ((nodes_ & clockPeriod) == 0 && checkStop()) return stoppedValue;
+    if (remainingCount_ == 0) {
+        found_ = true;
+        foundCount_ = depth;
+        solution_ = station_;
+        return 0;
+    }
+    const int64_t c = p_.c;
+    int64_t bound = std::max({int64_t{1}, ceilDiv(remainingTime_, c), (halfUnits_ + 1) / 2, (thirdUnits_ + 5) / 6});
+    if (bound > budget) return bound;
+    bound = std::max(bound, memo_.lookup(hash_, remaining_.data()));
+    if (bound > budget) return bound;
+    Level& level = levels_[depth];
+    bound = std::max(bound, remainingBound(budget, level));
+    if (bound > budget) {
+        memo_.store(hash_, remaining_.data(), bound);
+        return bound;
+    }
+    int64_t best = INT64_MAX;
+    buildLoads(depth, 0, c, INT64_MAX, budget, best);
+    if (found_ || stopped_) return stoppedValue;
+    const int64_t result = std::max(bound, best == INT64_MAX ? budget + 1 : best);
+    memo_.store(hash_, remaining_.data(), result);
+    return result;
+}
+
+int64_t Search::remainingBound(int64_t budget, Level& level) {
+    level.candidates.clear();
+    level.load.clear();
+    int64_t bound = 0;
+    for (int32_t w = 0; w < p_.words; ++w) {
+        uint64_t bits = remaining_[w];
+        while (bits != 0) {
+            const int32_t j = w * 64 + __builtin_ctzll(bits);
+            bits &= bits - 1;
+            if (openPred_[j] == 0) {
+                level.candidates.push_back(j);
+                bound = std::max(bound, p_.tail[j]);
+            }
+        }
+    }
+    if (bound > budget) return bound;
+    std::sort(level.candidates.begin(), level.candidates.end(),
+              [&](int32_t a, int32_t b) { return p_.priorityRank[a] < p_.priorityRank[b]; });
+    if (remainingCount_ >= 3) {
+        timesScratch_.clear();
+        for (const int32_t j : p_.byTimeDesc) {
+            if (inRemaining(j)) timesScratch_.push_back(p_.t[j]);
+        }
+        bound = std::max(bound, martelloTothBound(timesScratch_.data(), static_cast<int64_t>(timesScratch_.size()), p_.c));
+    }
+    return bound;
+}
+
+void Search::take(int32_t j, Level& level, int32_t depth) {
+    remaining_[j >> 6] &= ~(uint64_t{1} << (j & 63));
+    inLoad_[j] = 1;
+    station_[j] = depth + 1;
+    level.load.push_back(j);
+    remainingTime_ -= p_.t[j];
+    --remainingCount_;
+    halfUnits_ -= p_.halfUnits[j];
+    thirdUnits_ -= p_.thirdUnits[j];
+    hash_ ^= p_.zobrist[j];
+    for (int32_t e = p_.succStart[j]; e < p_.succStart[j + 1]; ++e) {
+        const int32_t k = p_.succ[e];
+        if (--openPred_[k] == 0) level.candidates.push_back(k);
+    }
+}
+
+void Search::putBack(int32_t j, Level& level) {
+    for (int32_t e = p_.succStart[j + 1] - 1; e >= p_.succStart[j]; --e) {
+        const int32_t k = p_.succ[e];
+        if (openPred_[k]++ == 0) level.candidates.pop_back();
+    }
+    remaining_[j >> 6] |= uint64_t{1} << (j & 63);
+    inLoad_[j] = 0;
+    station_[j] = 0;
+    level.load.pop_back();
+    remainingTime_ += p_.t[j];
+    ++remainingCount_;
+    halfUnits_ += p_.halfUnits[j];
+    thirdUnits_ += p_.thirdUnits[j];
+    hash_ ^= p_.zobrist[j];
+}
+
+bool Search::dominated(const Level& level, int64_t idle) const {
+    for (const int32_t j : level.load) {
+        bool last = true;
+        for (int32_t e = p_.succStart[j]; e < p_.succStart[j + 1]; ++e) {
+            if (inLoad_[p_.succ[e]]) {
+                last = false;
+                break;
+            }
+        }
+        if (!last) continue;
+        for (int32_t e = p_.domStart[j]; e < p_.domStart[j + 1]; ++e) {
+            const int32_t i = p_.dominators[e];
+            if (p_.t[i] - p_.t[j] > idle) break;
+            if (inRemaining(i) && openPred_[i] == 0) return true;
+        }
+    }
+    return false;
+}
+
+void Search::buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkipped, int64_t budget, int64_t& best) {
+    Level& level = levels_[depth];
+    for (size_t k = pos; k < level.candidates.size(); ++k) {
+        const int32_t j = level.candidates[k];
+        if (p_.t[j] <= idle) {
+            take(j, level, depth);
+            buildLoads(depth, k + 1, idle - p_.t[j], minSkipped, budget, best);
+            putBack(j, level);
+            if (found_ || stopped_) return;
+        }
+        minSkipped = std::min(minSkipped, p_.t[j]);
+    }
+    if (minSkipped <= idle || level.load.empty()) return;
+    if (dominated(level, idle)) return;
+    const int64_t result = 1 + explore(budget - 1, depth + 1);
+    if (found_ || stopped_) return;
+    best = std::min(best, result);
+}
+
+}  // namespace karven

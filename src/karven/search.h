@@ -1,0 +1,82 @@
+// The exact search: station by station over maximal loads, depth first for a
+// given number of stations m, with the memory of visited states.
+//
+// explore(U, b) asks whether the remaining tasks U fit into b stations. It
+// returns the count of a solution it found (at most b), or a proven lower
+// bound on the stations of U that exceeds b. A failed call proves
+// stations(U) >= 1 + min over the loads L of the first station of
+// stations(U \ L), and that bound is remembered for U. Only maximal loads
+// are tried (adding a task to a station never hurts), and a load is skipped
+// when a dominating task could replace one of its last tasks.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "karven/memo.h"
+#include "karven/prepared.h"
+
+namespace karven {
+
+// When a search stops on its own: the deadline, an interrupt, a node budget.
+struct SearchLimits {
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    const std::atomic<bool>* interrupt = nullptr;
+    uint64_t nodeBudget = UINT64_MAX;   // nodes of one run() call
+};
+
+class Search {
+public:
+    Search(const Prepared& prepared, Memo& memo, const SearchLimits& limits);
+
+    // Looks for a solution of at most m stations of all tasks. Returns its
+    // count (<= m, stored in solution()), a proven lower bound (> m), or 0
+    // when it stopped early (stopped() tells).
+    int64_t run(int64_t m);
+
+    bool stopped() const { return stopped_; }
+    uint64_t nodes() const { return nodes_; }
+    // Station (1-based) of every task in the last solution found, in the prepared direction.
+    const std::vector<int64_t>& solution() const { return solution_; }
+
+private:
+    struct Level {
+        std::vector<int32_t> candidates;  // available tasks, by priority, then those freed by the load
+        std::vector<int32_t> load;        // tasks of the load being built
+    };
+
+    int64_t explore(int64_t budget, int32_t depth);
+    // Builds the loads of level depth from candidates[pos..]; sets result_ on success.
+    void buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkipped, int64_t budget, int64_t& best);
+    bool dominated(const Level& level, int64_t idle) const;
+    void take(int32_t j, Level& level, int32_t depth);
+    void putBack(int32_t j, Level& level);
+    int64_t remainingBound(int64_t budget, Level& level);
+    bool inRemaining(int32_t j) const { return (remaining_[j >> 6] >> (j & 63)) & 1; }
+    bool checkStop();
+
+    const Prepared& p_;
+    Memo& memo_;
+    SearchLimits limits_;
+    std::vector<uint64_t> remaining_;   // the set U
+    std::vector<int32_t> openPred_;     // direct predecessors of j still in U
+    std::vector<uint8_t> inLoad_;       // j is in the load being built
+    std::vector<int64_t> station_;      // station of each placed task
+    std::vector<int64_t> solution_;
+    std::vector<Level> levels_;
+    std::vector<int64_t> timesScratch_;
+    int64_t remainingTime_ = 0;
+    int64_t remainingCount_ = 0;
+    int64_t halfUnits_ = 0;
+    int64_t thirdUnits_ = 0;
+    uint64_t hash_ = 0;
+    uint64_t nodes_ = 0;
+    uint64_t runStartNodes_ = 0;
+    bool stopped_ = false;
+    bool found_ = false;
+    int64_t foundCount_ = 0;
+};
+
+}  // namespace karven

@@ -1,0 +1,200 @@
+// One solve: root bounds, the heuristic line, its improvement, then the
+// exact search for m = LB, LB + 1, ... stations until a solution is found
+// (then it is optimal) or m reaches the best line (then that one is).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "karven/heuristic.h"
+#include "karven/memo.h"
+#include "karven/problem.h"
+#include "karven/rootbound.h"
+#include "karven/search.h"
+
+namespace karven {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The share of a time limit given to improving the heuristic line.
+constexpr double improvementShare = 0.25;
+constexpr uint64_t constructionLoadBudget = 2000;
+constexpr int randomRules = 12;
+constexpr int windowSize = 6;
+constexpr uint64_t windowNodeBudget = 20000;
+
+uint64_t defaultMemoryBytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return uint64_t{1} << 30;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 4;
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A line of the reversed graph read forward.
+Line turned(const Line& line) {
+    Line forward = line;
+    for (int64_t& s : forward.station) s = line.count + 1 - s;
+    return forward;
+}
+
+}  // namespace
+
+SolveResult solve(const Problem& problem, const SolveOptions& options) {
+    const Clock::time_point start = Clock::now();
+    SolveResult result;
+    result.threads = 1;
+    const int64_t c = options.cycleTime;
+    if (c < 1) {
+        result.error = "the cycle time must be at least 1";
+        return result;
+    }
+    const int64_t cap = options.upperBound > 0 ? options.upperBound : INT64_MAX;
+    Clock::time_point deadline = Clock::time_point::max();
+    if (options.timeLimit > 0) {
+        deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.timeLimit));
+    }
+    uint64_t nodes = 0;
+    auto event = [&]() {
+        BoundEvent e{secondsSince(start), result.lowerBound, result.upperBound, nodes};
+        result.history.push_back(e);
+        if (options.onBound) options.onBound(e);
+    };
+    auto finish = [&]() {
+        result.seconds = secondsSince(start);
+        result.nodes = nodes;
+        result.stations = result.upperBound;
+        if (result.status == Status::Unknown && result.upperBound > 0) {
+            result.status = result.lowerBound >= result.upperBound ? Status::Optimal : Status::Feasible;
+        }
+        return result;
+    };
+
+    if (problem.n == 0) {
+        result.status = Status::Optimal;
+        event();
+        return finish();
+    }
+    if (problem.tmax > c) {
+        for (int32_t j = 0; j < problem.n; ++j) {
+            if (problem.times[j] > c) {
+                result.reason = "task " + std::to_string(j + 1) + " has time " + std::to_string(problem.times[j]) +
+                                ", above the cycle time " + std::to_string(c);
+                break;
+            }
+        }
+        result.status = Status::Infeasible;
+        return finish();
+    }
+
+    // Root bounds.
+    Clock::time_point phase = Clock::now();
+    const Prepared forward = prepare(problem, c, false, options.seed);
+    const Prepared backward = prepare(problem, c, true, options.seed);
+    result.lowerBound = std::max(capacityBound(forward), capacityBound(backward));
+    result.rootBoundSeconds += secondsSince(phase);
+    event();
+
+    auto infeasibleWithin = [&]() {
+        result.status = Status::Infeasible;
+        result.reason = "no solution with at most " + std::to_string(cap) + " stations";
+    };
+    if (result.lowerBound > cap) {
+        infeasibleWithin();
+        return finish();
+    }
+
+    // The heuristic line.
+    phase = Clock::now();
+    Line best;
+    bool bestBackward = false;
+    auto offer = [&](const Line& line, bool isBackward) {
+        if (best.count == 0 || line.count < best.count) {
+            best = line;
+            bestBackward = isBackward;
+            if (line.count <= cap) {
+                result.upperBound = line.count;
+                result.assignment = isBackward ? turned(line).station : line.station;
+                event();
+            }
+        }
+    };
+    for (int rule = 0; rule < 4 + randomRules && best.count != result.lowerBound; ++rule) {
+        for (const Prepared* p : {&forward, &backward}) {
+            if (Clock::now() >= deadline) break;
+            offer(constructLine(*p, priorityScores(*p, rule, options.seed), constructionLoadBudget), p == &backward);
+        }
+    }
+    result.heuristicSeconds += secondsSince(phase);
+
+    // The window bounds raise the lower bound while they refute it.
+    phase = Clock::now();
+    while (result.lowerBound < best.count && result.lowerBound <= cap && windowsRefute(forward, result.lowerBound)) {
+        ++result.lowerBound;
+        event();
+    }
+    result.rootBoundSeconds += secondsSince(phase);
+    if (result.lowerBound > cap) {
+        infeasibleWithin();
+        return finish();
+    }
+
+    // Improvement of the line, with a share of the limit.
+    if (best.count > result.lowerBound) {
+        phase = Clock::now();
+        Clock::time_point until = deadline;
+        if (options.timeLimit > 0) {
+            until = start + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(options.timeLimit * improvementShare));
+        }
+        Line line = best;
+        const Prepared& p = bestBackward ? backward : forward;
+        if (improveLine(p, line, windowSize, windowNodeBudget, result.lowerBound, until, options.interrupt)) {
+            offer(line, bestBackward);
+        }
+        result.heuristicSeconds += secondsSince(phase);
+    }
+
+    // The exact search.
+    phase = Clock::now();
+    const uint64_t memoryBytes = options.memoryBytes > 0 ? options.memoryBytes : defaultMemoryBytes();
+    Memo memo(forward.words, memoryBytes);
+    SearchLimits limits;
+    limits.deadline = deadline;
+    limits.interrupt = options.interrupt;
+    Search search(forward, memo, limits);
+    const int64_t ceiling = std::min(cap, best.count > 0 ? best.count - 1 : cap);
+    int64_t m = result.lowerBound;
+    while (m <= ceiling) {
+        const int64_t found = search.run(m);
+        nodes = search.nodes();
+        if (search.stopped()) {
+            result.timedOut = true;
+            break;
+        }
+        if (found <= m) {
+            result.upperBound = found;
+            result.assignment = search.solution();
+            result.lowerBound = found;
+            event();
+            break;
+        }
+        result.lowerBound = std::min(found, ceiling + 1);
+        m = result.lowerBound;
+        event();
+    }
+    result.searchSeconds += secondsSince(phase);
+    if (!result.timedOut && result.upperBound == 0) {
+        infeasibleWithin();
+        return finish();
+    }
+    if (result.upperBound > 0 && result.lowerBound > result.upperBound) result.lowerBound = result.upperBound;
+    return finish();
+}
+
+}  // namespace karven

@@ -1,0 +1,94 @@
+// The public face of the karven solver: an immutable problem, the options of
+// one solve and its result. Nothing here is process-wide: several problems
+// and several solves may live in one process, in several threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace karven {
+
+// Tasks are numbered 0..n-1 inside the solver; interfaces that face users
+// (files, JSON, results lines) number them 1..n.
+struct Arc {
+    int32_t from;  // 0-based task that must come first
+    int32_t to;    // 0-based task that must come later
+};
+
+class Problem;
+
+// Builds the immutable problem from times and direct precedences, 0-based.
+// Fails (returns nullptr and sets error) for a negative time, an arc that
+// names a task outside 0..n-1, a cycle, or sizes that cannot be represented.
+// Arcs need not be numbered topologically; duplicates are allowed.
+std::shared_ptr<const Problem> makeProblem(std::vector<int64_t> times, const std::vector<Arc>& arcs,
+                                           std::string& error);
+
+int32_t taskCount(const Problem& problem);
+int64_t taskTime(const Problem& problem, int32_t task);
+int64_t totalTime(const Problem& problem);
+int64_t longestTime(const Problem& problem);
+
+enum class Status {
+    Optimal,     // stations is proven minimal (within upperBound, when one was asked)
+    Feasible,    // a solution with stations stations is known, lowerBound < stations
+    Infeasible,  // proven: no solution within the asked upper bound (or a task longer than c)
+    Unknown,     // stopped before any solution was found; lowerBound holds
+};
+
+const char* statusName(Status status);  // "optimal", "feasible", "infeasible", "unknown"
+
+// One improvement of a bound during a solve.
+struct BoundEvent {
+    double seconds;        // since the start of the solve
+    int64_t lowerBound;
+    int64_t upperBound;    // 0 while no solution is known
+    uint64_t nodes;
+};
+
+struct SolveOptions {
+    int64_t cycleTime = 0;
+    double timeLimit = 0;            // seconds of wall time; 0 or less: none
+    int64_t upperBound = 0;          // seek only solutions of at most this many stations; 0: none
+    uint64_t memoryBytes = 0;        // budget of the memory of visited states; 0: a quarter of physical memory
+    int threads = 1;                 // searching threads
+    uint64_t seed = 1;               // seed of the randomised heuristics
+    // Called from the solving thread(s) whenever the lower or the upper bound improves (serialised).
+    std::function<void(const BoundEvent&)> onBound;
+    // Set to true from anywhere (a signal handler, another thread) to stop the solve soon.
+    const std::atomic<bool>* interrupt = nullptr;
+};
+
+struct SolveResult {
+    Status status = Status::Unknown;
+    int64_t stations = 0;                // best count found; 0 when none
+    int64_t lowerBound = 0;              // proven lower bound on the optimum
+    int64_t upperBound = 0;              // = stations, or 0 when none
+    std::vector<int64_t> assignment;     // station (1-based) of tasks 0..n-1; empty when none
+    double seconds = 0;
+    uint64_t nodes = 0;
+    int threads = 1;
+    bool timedOut = false;               // stopped by the time limit or an interrupt
+    std::vector<BoundEvent> history;     // every improvement, in order
+    // Time shares, in seconds.
+    double heuristicSeconds = 0;
+    double rootBoundSeconds = 0;
+    double searchSeconds = 0;
+    std::string error;                   // non-empty when the options were unusable (cycle time < 1)
+    std::string reason;                  // why the problem is infeasible, when it is for every count
+};
+
+// Solves the type-1 problem: the fewest stations of cycle time options.cycleTime.
+SolveResult solve(const Problem& problem, const SolveOptions& options);
+
+// Checks an assignment (1-based station per 0-based task) against the problem;
+// returns one text per fault, empty when sound.
+std::vector<std::string> checkSolution(const Problem& problem, int64_t cycleTime,
+                                       const std::vector<int64_t>& assignment, int64_t stations);
+
+}  // namespace karven
