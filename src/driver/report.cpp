@@ -14,35 +14,43 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "instance/instance.h"
+#include "io/assignmentCheck.h"
+#include "io/problemData.h"
 #include "search/search.h"
 
 bool checkSolution(const uint8_t* solution, int32_t m, int32_t c) {
     const int n = taskCount;
-    static int64_t stationTime[256];
-    for (int s = 0; s < 256; ++s) stationTime[s] = 0;
-    for (int j = 1; j <= n; ++j) {
-        const int s = solution[j];
-        if (s == 0 || s > m) {
-            std::printf("Task %d is not assigned correctly to station %d !\n", j, s);
-            return false;
-        }
-        stationTime[s] += taskTime[j];
-    }
+    ProblemData problem;
+    problem.times.assign(taskTime + 1, taskTime + n + 1);
     for (int i = 1; i < n; ++i) {
         for (int j = i + 1; j <= n; ++j) {
-            if (RelationMatrix[i][j] == DirectPrecedence && solution[i] > solution[j]) {
-                std::printf("Order not correct: (%d,%d)\n", i, j);
-                return false;
-            }
+            if (RelationMatrix[i][j] == DirectPrecedence) problem.arcs.emplace_back(i, j);
         }
     }
-    for (int s = 1; s <= m && s < 256; ++s) {
-        if (stationTime[s] > c) {
-            std::printf("Station time %lld of station %d larger than cycle time\n",
-                        static_cast<long long>(stationTime[s]), s);
-            return false;
+    const std::vector<int64_t> stations(solution + 1, solution + n + 1);
+    // The faults come by kind: assignments by task, then arcs by (i, j),
+    // then stations in order; the first is reported. An empty station does
+    // not make the solution infeasible.
+    for (const AssignmentFault& fault : findAssignmentFaults(problem, c, stations, m)) {
+        switch (fault.kind) {
+            case OutsideStationsFault:
+                std::printf("Task %d is not assigned correctly to station %d !\n", static_cast<int>(fault.task),
+                            static_cast<int>(fault.station));
+                return false;
+            case OrderFault:
+                std::printf("Order not correct: (%d,%d)\n", static_cast<int>(fault.task),
+                            static_cast<int>(fault.successor));
+                return false;
+            case StationTimeFault:
+                std::printf("Station time %lld of station %d larger than cycle time\n",
+                            static_cast<long long>(fault.amount), static_cast<int>(fault.station));
+                return false;
+            case StationCountFault:  // one station per task by construction
+            case EmptyStationFault:
+                break;
         }
     }
     return true;

@@ -11,11 +11,11 @@
 #include "bounds/bounds.h"
 #include "common/constants.h"
 #include "common/helpers.h"
-#include "driver/numbers.h"
 #include "driver/reader.h"
 #include "driver/report.h"
 #include "driver/run.h"
 #include "instance/instance.h"
+#include "io/numbers.h"
 #include "search/search.h"
 
 namespace {

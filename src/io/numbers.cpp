@@ -2,7 +2,7 @@
 // accepts decimal and the hexadecimal forms users of older tools write
 // ("$1F", "0x1F", "x1F"). Values saturate instead of wrapping, so a huge
 // number is seen as huge by every range check that follows.
-#include "driver/numbers.h"
+#include "io/numbers.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,0 +1,459 @@
+// Reads a problem in one of two formats into a ProblemData value.
+//
+// The plain format: the task count, one time per task (the first integer of
+// its line), then precedence lines "i,j" up to a line starting with "-" or
+// the end of the text. Integer items are tokens separated by control
+// characters and blanks; precedence lines are split at their first comma and
+// each side converted as a whole, so stray characters make a side 0 instead
+// of being misread. A line with i = 0 and j > 0 names no pair and is
+// ignored; a line with i >= j (both sides 0 included) stops the read as not
+// numbered topologically.
+//
+// The tagged format of the public benchmark collections: sections opened by
+// a tag line "<number of tasks>", "<cycle time>", "<order strength>",
+// "<task times>" (lines "task time"), "<precedence relations>" (lines "i,j")
+// and closed by "<end>". A plain file begins with its task count, so a text
+// whose first non-blank character is "<" cannot be a valid plain file and is
+// read as tagged; every plain file keeps its meaning. The order-strength
+// section is not used, and the cycle-time section is only passed on when it
+// holds a whole integer. A tagged file has the same range checks and
+// messages as a plain one; as a machine-written format it is read strictly:
+// every task needs exactly one time, both sides of a precedence line must
+// be whole numbers, and a missing, repeated or unknown section stops the
+// read with one line naming it.
+//
+// Every check stops at the first fault, in the order of the text, with the
+// one line that names it. The times of a tagged file are gathered line by
+// line, so a large count with few lines takes no more memory than the lines
+// (a plain file's count alone stands for that many tasks of time 0).
+#include "io/problemReader.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/constants.h"
+#include "io/numbers.h"
+
+namespace {
+
+// Characters from an open stream or from a text, with one character of
+// look-ahead.
+struct InputStream {
+    FILE* file = nullptr;
+    const std::string* text = nullptr;
+    size_t position = 0;
+    int peeked = EOF;  // next character, EOF at the end
+};
+
+int rawChar(InputStream& in) {
+    if (in.file != nullptr) return std::getc(in.file);
+    if (in.position < in.text->size()) return static_cast<unsigned char>((*in.text)[in.position++]);
+    return EOF;
+}
+
+InputStream streamOf(FILE* file) {
+    InputStream in;
+    in.file = file;
+    in.peeked = rawChar(in);
+    return in;
+}
+
+InputStream streamOf(const std::string& text) {
+    InputStream in;
+    in.text = &text;
+    in.peeked = rawChar(in);
+    return in;
+}
+
+int peekChar(const InputStream& in) { return in.peeked; }
+
+int nextChar(InputStream& in) {
+    const int ch = in.peeked;
+    if (ch != EOF) in.peeked = rawChar(in);
+    return ch;
+}
+
+bool isSeparator(int ch) { return static_cast<unsigned char>(ch) <= ' '; }
+
+// The next token of at most maxTokenLength characters; false at the end of the text.
+bool readToken(InputStream& in, std::string& token) {
+    token.clear();
+    while (peekChar(in) != EOF && isSeparator(peekChar(in))) nextChar(in);
+    if (peekChar(in) == EOF) return false;
+    while (peekChar(in) != EOF && !isSeparator(peekChar(in)) && static_cast<int>(token.size()) < maxTokenLength) {
+        token.push_back(static_cast<char>(nextChar(in)));
+    }
+    return true;
+}
+
+void skipLine(InputStream& in) {
+    for (;;) {
+        const int ch = nextChar(in);
+        if (ch == EOF || ch == '\n') return;
+    }
+}
+
+// The next line without its line end and without any CR; false at the end of the text.
+bool readLine(InputStream& in, std::string& line) {
+    line.clear();
+    if (peekChar(in) == EOF) return false;
+    for (;;) {
+        const int ch = nextChar(in);
+        if (ch == EOF || ch == '\n') return true;
+        if (ch != '\r') line.push_back(static_cast<char>(ch));
+    }
+}
+
+// Skips blanks and line ends; true when the next character opens a tag.
+bool startsWithTag(InputStream& in) {
+    while (peekChar(in) != EOF && isSeparator(peekChar(in))) nextChar(in);
+    return peekChar(in) == '<';
+}
+
+// One side of a plain precedence line: leading blanks, then a whole integer; 0 otherwise.
+int64_t convertSide(const std::string& text) {
+    size_t start = 0;
+    while (start < text.size() && text[start] == ' ') ++start;
+    int64_t value = 0;
+    if (!parseWholeInteger(text.substr(start), value)) return 0;
+    return value;
+}
+
+// A text of the file as messages quote it: control characters (a NUL byte,
+// an escape sequence) are shown as \xNN, so that a quoted text can neither
+// cut the message short nor act on the terminal. Tabs stay as they are.
+std::string visible(const std::string& text) {
+    std::string shown;
+    for (const char ch : text) {
+        const unsigned char code = static_cast<unsigned char>(ch);
+        if ((code < ' ' && ch != '\t') || code == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", code);
+            shown += escaped;
+        } else {
+            shown.push_back(ch);
+        }
+    }
+    return shown;
+}
+
+std::string decimal(int64_t value) { return std::to_string(static_cast<long long>(value)); }
+
+// One read in progress: its input, its limits and the outcome it builds.
+// The checks return false once the outcome holds a stop or a failure.
+struct Read {
+    InputStream in;
+    const ReaderLimits& limits;
+    const std::string& reportName;
+    const std::string& programName;
+    ReadOutcome outcome;
+
+    bool stop(std::string message) {
+        outcome.status = ReadStopped;
+        outcome.message = std::move(message);
+        return false;
+    }
+
+    bool fail(const std::string& text) {
+        outcome.status = ReadFailed;
+        outcome.message = programName + ": " + reportName + ": invalid integer \"" + visible(text) + "\"";
+        return false;
+    }
+
+    // A whole integer, or the failure naming the text.
+    bool wholeInteger(const std::string& text, int64_t& value) {
+        if (parseWholeInteger(text, value)) return true;
+        return fail(text);
+    }
+
+    // The next integer item of a plain file; the end of the text gives 0.
+    bool nextInteger(int64_t& value) {
+        std::string token;
+        if (!readToken(in, token)) {
+            value = 0;
+            return true;
+        }
+        return wholeInteger(token, value);
+    }
+
+    bool countWithinLimit(int64_t count) {
+        if (count > limits.maxTasks || count < 0) return stop(tooManyTasksText);
+        return true;
+    }
+
+    bool timeWithinLimit(int64_t task, int64_t t) {
+        if (t < 0 || t > limits.maxTaskTime) {
+            return stop("Task " + decimal(task) + " has time " + decimal(t) + "; task times must lie within 0 to " +
+                        decimal(limits.maxTaskTime) + "!");
+        }
+        return true;
+    }
+
+    bool outsideTasks(int64_t i, int64_t j, int64_t n) {
+        return stop("Precedence relation " + decimal(i) + "," + decimal(j) + " names a task outside 1 to " + decimal(n) +
+                    "!");
+    }
+};
+
+bool readPlain(Read& read) {
+    ProblemData& data = read.outcome.data;
+    int64_t count = 0;
+    if (!read.nextInteger(count) || !read.countWithinLimit(count)) return false;
+    const int64_t n = count;
+    for (int64_t j = 1; j <= n; ++j) {
+        if (peekChar(read.in) == EOF && read.limits.maxTaskTime >= 0) {
+            // Every time left is missing and reads as 0, which is admissible.
+            data.times.resize(static_cast<size_t>(n), 0);
+            break;
+        }
+        int64_t t = 0;
+        if (!read.nextInteger(t)) return false;
+        skipLine(read.in);
+        if (!read.timeWithinLimit(j, t)) return false;
+        data.times.push_back(t);
+    }
+    if (n == 0) skipLine(read.in);  // the precedence lines start on the line after the count
+
+    std::string line;
+    while (readLine(read.in, line)) {
+        if (!line.empty() && line[0] == '-') break;
+        if (line.empty()) continue;  // empty lines among the arcs carry no pair
+        const size_t comma = line.find(',');
+        const std::string left = comma == std::string::npos ? std::string() : line.substr(0, comma);
+        const std::string right = comma == std::string::npos ? line : line.substr(comma + 1);
+        const int64_t i = convertSide(left);
+        const int64_t j = convertSide(right);
+        if (i != 0 && i < j) {
+            if (i < 1 || j > n) return read.outsideTasks(i, j, n);
+            data.arcs.emplace_back(i, j);
+        } else if (i >= j) {
+            return read.stop(notTopologicalText);
+        }
+    }
+    return true;
+}
+
+// The tagged format. The text is split into its sections first, then the
+// sections are read in the order count, times, precedences, so the order of
+// the sections in the file does not matter.
+
+enum Section {
+    TaskCountSection,
+    CycleTimeSection,
+    OrderStrengthSection,
+    TaskTimesSection,
+    PrecedenceSection,
+    EndSection,
+    sectionCount,
+};
+
+constexpr const char* sectionTags[sectionCount] = {
+    "<number of tasks>", "<cycle time>", "<order strength>", "<task times>", "<precedence relations>", "<end>",
+};
+
+struct TaggedFile {
+    bool present[sectionCount] = {};
+    std::vector<std::string> lines[sectionCount];  // the non-empty lines of each section, trimmed
+};
+
+bool isBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
+std::string trimmed(const std::string& text) {
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && isBlank(text[first])) ++first;
+    while (last > first && isBlank(text[last - 1])) --last;
+    return text.substr(first, last - first);
+}
+
+// The blank-separated words of a line.
+std::vector<std::string> wordsOf(const std::string& line) {
+    std::vector<std::string> words;
+    size_t pos = 0;
+    while (pos < line.size()) {
+        while (pos < line.size() && isBlank(line[pos])) ++pos;
+        const size_t start = pos;
+        while (pos < line.size() && !isBlank(line[pos])) ++pos;
+        if (pos > start) words.push_back(line.substr(start, pos - start));
+    }
+    return words;
+}
+
+// Splits the text into sections up to "<end>"; false for a text outside a
+// section, an unknown or a repeated tag, with the console line in problem.
+bool splitSections(InputStream& in, TaggedFile& file, std::string& problem) {
+    int current = -1;
+    std::string line;
+    while (readLine(in, line)) {
+        const std::string text = trimmed(line);
+        if (text.empty()) continue;
+        if (text[0] != '<') {
+            if (current < 0) {
+                problem = "Text \"" + visible(text) + "\" stands outside a section of the tagged problem file!";
+                return false;
+            }
+            file.lines[current].push_back(text);
+            continue;
+        }
+        current = -1;
+        for (int s = 0; s < sectionCount; ++s) {
+            if (text == sectionTags[s]) current = s;
+        }
+        if (current < 0) {
+            problem = "Unknown section " + visible(text) + " in the tagged problem file!";
+            return false;
+        }
+        if (file.present[current]) {
+            problem = "Section " + text + " appears twice in the tagged problem file!";
+            return false;
+        }
+        file.present[current] = true;
+        if (current == EndSection) return true;
+    }
+    return true;
+}
+
+// The value of a split file's cycle-time section, when it holds one whole integer.
+bool taggedCycleTime(const TaggedFile& file, int64_t& cycle) {
+    const std::vector<std::string>& lines = file.lines[CycleTimeSection];
+    return file.present[CycleTimeSection] && lines.size() == 1 && parseWholeInteger(lines[0], cycle);
+}
+
+bool malformedLine(Read& read, int section, const std::string& text) {
+    return read.stop("Malformed line \"" + visible(text) + "\" in section " + sectionTags[section] + "!");
+}
+
+bool readTagged(Read& read) {
+    ProblemData& data = read.outcome.data;
+    data.tagged = true;
+    TaggedFile file;
+    std::string problem;
+    if (!splitSections(read.in, file, problem)) return read.stop(problem);
+    for (const int s : {TaskCountSection, TaskTimesSection, PrecedenceSection, EndSection}) {
+        if (!file.present[s]) {
+            return read.stop(std::string("Section ") + sectionTags[s] + " is missing from the tagged problem file!");
+        }
+    }
+
+    const std::vector<std::string>& countLines = file.lines[TaskCountSection];
+    if (countLines.size() != 1 || wordsOf(countLines[0]).size() != 1) {
+        return read.stop(std::string("Section ") + sectionTags[TaskCountSection] + " must hold one number!");
+    }
+    int64_t count = 0;
+    if (!read.wholeInteger(countLines[0], count) || !read.countWithinLimit(count)) return false;
+    const int64_t n = count;
+
+    // Every task once, in any order. The times are gathered by task number
+    // first, so that a large count with few lines takes no more memory than
+    // the lines.
+    std::unordered_map<int64_t, int64_t> timeOf;
+    for (const std::string& text : file.lines[TaskTimesSection]) {
+        const std::vector<std::string> words = wordsOf(text);
+        if (words.size() != 2) return malformedLine(read, TaskTimesSection, text);
+        int64_t task = 0;
+        int64_t t = 0;
+        if (!read.wholeInteger(words[0], task) || !read.wholeInteger(words[1], t)) return false;
+        if (task < 1 || task > n) {
+            return read.stop("Task time line \"" + visible(text) + "\" names a task outside 1 to " + decimal(n) + "!");
+        }
+        if (!timeOf.emplace(task, t).second) return read.stop("Task " + decimal(task) + " has two times!");
+        if (!read.timeWithinLimit(task, t)) return false;
+    }
+    if (static_cast<int64_t>(timeOf.size()) < n) {
+        int64_t j = 1;
+        while (timeOf.count(j) != 0) ++j;
+        return read.stop("Task " + decimal(j) + " has no time in section " + sectionTags[TaskTimesSection] + "!");
+    }
+    data.times.resize(static_cast<size_t>(n));
+    for (const auto& [task, t] : timeOf) data.times[static_cast<size_t>(task - 1)] = t;
+
+    for (const std::string& text : file.lines[PrecedenceSection]) {
+        const size_t comma = text.find(',');
+        if (comma == std::string::npos) return malformedLine(read, PrecedenceSection, text);
+        int64_t i = 0;
+        int64_t j = 0;
+        if (!read.wholeInteger(trimmed(text.substr(0, comma)), i) ||
+            !read.wholeInteger(trimmed(text.substr(comma + 1)), j)) {
+            return false;
+        }
+        if (i >= j) return read.stop(notTopologicalText);
+        if (i < 1 || j > n) return read.outsideTasks(i, j, n);
+        data.arcs.emplace_back(i, j);
+    }
+    data.hasCycleTime = taggedCycleTime(file, data.cycleTime);
+    return true;
+}
+
+ReadOutcome readFrom(InputStream in, const std::string& reportName, const ReaderLimits& limits,
+                     const std::string& programName) {
+    Read read{in, limits, reportName, programName, ReadOutcome{}};
+    // Skipping the separators first changes nothing for a plain file: its
+    // first token is found after them anyway.
+    const bool done = startsWithTag(read.in) ? readTagged(read) : readPlain(read);
+    if (!done) read.outcome.data = ProblemData{};
+    return std::move(read.outcome);
+}
+
+// The named file for reading; nullptr when it cannot be opened or is a folder.
+FILE* openProblemFile(const std::string& name) {
+    FILE* file = std::fopen(name.c_str(), "rb");
+    struct stat info;
+    if (file != nullptr && (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode))) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    return file;
+}
+
+}  // namespace
+
+ReadOutcome readProblemData(const std::string& openName, const std::string& reportName, const ReaderLimits& limits,
+                            const std::string& programName) {
+    if (openName.empty()) return readProblemStream(stdin, reportName, limits, programName);
+    FILE* file = openProblemFile(openName);
+    if (file == nullptr) {
+        ReadOutcome outcome;
+        outcome.status = ReadStopped;
+        outcome.message = fileNotFoundText;
+        return outcome;
+    }
+    ReadOutcome outcome = readFrom(streamOf(file), reportName, limits, programName);
+    std::fclose(file);
+    return outcome;
+}
+
+ReadOutcome readProblemText(const std::string& text, const std::string& reportName, const ReaderLimits& limits,
+                            const std::string& programName) {
+    return readFrom(streamOf(text), reportName, limits, programName);
+}
+
+ReadOutcome readProblemStream(FILE* stream, const std::string& reportName, const ReaderLimits& limits,
+                              const std::string& programName) {
+    return readFrom(streamOf(stream), reportName, limits, programName);
+}
+
+CycleSectionStatus readTaggedCycleTime(const std::string& path, int64_t& cycle) {
+    FILE* file = openProblemFile(path);
+    if (file == nullptr) return CycleFileUnreadable;
+    InputStream in = streamOf(file);
+    CycleSectionStatus status = CycleSectionFound;
+    TaggedFile sections;
+    std::string problem;
+    if (!startsWithTag(in)) {
+        status = CycleFileNotTagged;
+    } else if (!splitSections(in, sections, problem)) {
+        status = CycleSectionMalformed;
+    } else if (!sections.present[CycleTimeSection]) {
+        status = CycleSectionMissing;
+    } else if (!taggedCycleTime(sections, cycle)) {
+        status = CycleSectionMalformed;
+    }
+    std::fclose(file);
+    return status;
+}
