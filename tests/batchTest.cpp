@@ -6,8 +6,10 @@
 // independent dynamic program; resuming, a hard kill of the batch, Ctrl-C
 // and fifty runs side by side must leave every line exactly once and whole;
 // the job list must run under GNU parallel (skipped when it is not
-// installed) and merge back, whatever the file names hold; and every usage
-// error names the option and what is wrong with it.
+// installed) and merge back, whatever the file names hold; every usage
+// error names the option and what is wrong with it; and with --engine karven
+// the second solver runs with its own command line in the same run folders,
+// its lines (beyond 254 stations too) settled, checked and summed the same.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -387,6 +389,7 @@ TEST(BatchInput, RefusedRunLists) {
         {{"-m", "list.tsv"}, "plain.in2\t10\t\t\t4\n", "list.tsv:1: an upper bound needs a lower bound before it"},
         {{"-m", "list.tsv"}, "plain.in2\t10\tsoon\n", "list.tsv:1: the time limit is not a number"},
         {{"one", "--binary", "absent"}, "", "no karven1 at \"absent\""},
+        {{"one", "--engine", "karven", "--binary", "absent"}, "", "no karven at \"absent\""},
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.message);
@@ -424,6 +427,8 @@ TEST(BatchInput, UsageErrorsNameTheOption) {
         {{"set", "-c", "0"}, "-c: expected a whole number from 1 to 2147483647, got \"0\""},
         {{"set", "--cycle", "2147483648"}, "--cycle: expected a whole number from 1 to 2147483647, got \"2147483648\""},
         {{"set", "--group-by", "name"}, "--group-by: expected prefix or folder, got \"name\""},
+        {{"set", "--engine", "karven2"}, "--engine: expected karven1 or karven, got \"karven2\""},
+        {{"set", "--engine"}, "--engine: expected karven1 or karven, got nothing"},
         {{"set", "--csv", ""}, "--csv: expected a file name, got \"\""},
         {{"set", "-w", ""}, "-w: expected a folder name, got \"\""},
         {{"plan", "set", "-l", "1\n2"}, "-l: expected a number of seconds (0: no limit), got \"1\\x0a2\""},
@@ -493,6 +498,45 @@ TEST(BatchCluster, PlanRunsUnderParallelAndMerges) {
     ASSERT_EQ(system(("cd '" + dir + "' && PARALLEL_SHELL=/bin/sh parallel < hung.txt >/dev/null 2>&1").c_str()), 0);
     const ToolResult hangMerge = runTool(batch, {"merge", "set/" + made[1].name, "-w", "hung", "-o", "hung.out"}, dir);
     EXPECT_EQ(counts(summaryRow(hangMerge.out, "kappa")), (std::vector<std::string>{"1", "0", "0", "1", "0", "0", "0", "0"}));
+}
+
+// The command line of karven, seen by a stand-in that records it: the
+// link name, the cycle time, the limit unless it is 0, the manifest's upper
+// bound (its lower bound is left out: karven has none), quiet, and the run
+// folder's results file. The job list gives the same arguments.
+TEST(BatchEngine, KarvenCommandLine) {
+    const std::string dir = makeScratchDir();
+    const std::vector<Generated> made = writeInstances(dir, "set", "mu", 3, 111);
+    writeTextFile(dir + "/list.tsv", "set/" + made[0].name + "\t10\t5\nset/" + made[1].name + "\t-\t0\t3\t7\nset/" +
+                                         made[2].name + "\n");
+    writeScript(dir + "/record", "printf '%s\\n' \"$@\" > args.txt\n");
+    const std::vector<std::vector<std::string>> expected = {
+        {made[0].name, "-c", "10", "-t", "5", "-q", "--results", resultsName},
+        {made[1].name, "-c", "10", "--upper-bound", "7", "-q", "--results", resultsName},
+        {made[2].name, "-c", "10", "-t", "2.5", "-q", "--results", resultsName},
+    };
+    const std::vector<std::string> args = {"-m", "list.tsv", "--engine", "karven", "--binary", "record", "-l", "2.5"};
+
+    std::vector<std::string> planArgs{"plan"};
+    planArgs.insert(planArgs.end(), args.begin(), args.end());
+    const ToolResult plan = runTool(batch, planArgs, dir);
+    ASSERT_EQ(plan.exitStatus, 0) << plan.err;
+    const std::vector<std::string> jobs = linesOf(plan.out);
+    ASSERT_EQ(jobs.size(), 3u) << plan.out;
+    for (size_t k = 0; k < expected.size(); ++k) {
+        std::string command = "/record'";
+        for (const std::string& arg : expected[k]) command += " '" + arg + "'";
+        EXPECT_NE(jobs[k].find(command + " </dev/null"), std::string::npos) << jobs[k];
+    }
+
+    const ToolResult run = runTool(batch, args, dir);
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    for (size_t k = 0; k < expected.size(); ++k) {
+        SCOPED_TRACE(made[k].name);
+        EXPECT_EQ(linesOf(readTextFile(dir + "/karven-runs/" + made[k].name + "-c10/args.txt")), expected[k]);
+    }
+    // exit 0 without a results line: stopped, as for karven1
+    EXPECT_EQ(counts(summaryRow(run.out, "mu")), (std::vector<std::string>{"3", "0", "0", "0", "3", "0", "0", "0"}));
 }
 
 }  // namespace

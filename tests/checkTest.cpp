@@ -7,6 +7,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "randomInstance.h"
@@ -64,6 +65,9 @@ const std::vector<CheckCase> checkCases = {
      counts(1, 1, 0, 1, 0, 0, 0, 0)},
     {"ResultNotANumber", solvedLine("three", "1\t1\t2\t3"), 1, counts(1, 1, 1, 0, 0, 0, 0, 0)},
     {"LowerBoundAboveCount", solvedLine("[4,3]", "1\t1\t2\t3"), 1, counts(1, 1, 1, 0, 0, 0, 0, 0)},
+    // stations 4 to 1000000 are empty: one line for each of the first four
+    // (one per task), then one for the rest
+    {"CountFarAboveTasks", solvedLine("1000000", "1\t1\t2\t3"), 1, counts(1, 1, 0, 0, 0, 0, 0, 5)},
     {"TornLastLine", solvedLine("3", "1\t1\t2\t3") + "demo.in2\t10\t3\t0,0150\t      5\t3", 1,
      counts(2, 1, 1, 0, 0, 0, 0, 0)},
     {"OtherNamesAndCyclesSkipped",
@@ -139,6 +143,39 @@ TEST(CheckUse, UsageErrorsNameTheArgument) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "karven-check: " + error.message + "\n" + help.out);
     }
+}
+
+// Station numbers are not limited to karven1's 254: 600 tasks of time 600
+// in a chain with c = 1000 need one station each. A sound line passes, with
+// a proven count and with a bound pair; in a faulty one each fault is named
+// with its station numbers.
+TEST(CheckUse, LinesBeyond254Stations) {
+    const int n = 600;
+    const std::string dir = makeScratchDir();
+    std::vector<std::pair<int, int>> chain;
+    for (int j = 1; j < n; ++j) chain.push_back({j, j + 1});
+    writeTextFile(dir + "/long.alb", taggedProblemText(1000, std::vector<int>(n, 600), chain));
+    std::vector<int> station(n + 1);
+    for (int j = 1; j <= n; ++j) station[j] = j;
+    const auto fields = [&]() {
+        std::string text;
+        for (int j = 1; j <= n; ++j) text += (j > 1 ? "\t" : "") + std::to_string(station[j]);
+        return text;
+    };
+    const std::string sound = fields();
+    std::swap(station[300], station[301]);  // task 300 after its successor 301
+    station[600] = 599;                     // 1200 in station 599, station 600 empty
+    writeTextFile(dir + "/results.out", solvedLine("600", sound, "long.alb", "1000") +
+                                            solvedLine("[300,600]", sound, "long.alb", "1000") +
+                                            solvedLine("600", fields(), "long.alb", "1000"));
+    const ToolResult check = runTool(checker, {"long.alb", "1000", "results.out"}, dir, 60);
+    EXPECT_EQ(check.exitStatus, 1);
+    EXPECT_EQ(check.out,
+              "line 3: task 300 in station 301 precedes task 301 in station 300\n"
+              "line 3: station 599 has time 1200 above c = 1000\n"
+              "line 3: station 600 holds no task\n"
+              "long.alb c = 1000: 3 lines checked, 1 with faults (unreadable 0, infeasible 0, assignment 0, order 1, "
+              "station time 1, empty station 1)\n");
 }
 
 // The lines of real runs pass; moving one task to a station of its own

@@ -171,77 +171,203 @@ Line constructLine(const Prepared& p, const std::vector<double>& score, uint64_t
     return line;
 }
 
+namespace {
+
+// A partial line of the beam: the tasks placed, station by station.
+struct BeamState {
+    std::vector<int64_t> station;   // 0 while unplaced
+    std::vector<int32_t> openPred;
+    int64_t placedTime = 0;
+    int32_t placedCount = 0;
+    uint64_t hash = 0;
+};
+
+// Collects up to branch distinct fullest loads from the available tasks of state.
+struct LoadCollector {
+    const Prepared& p;
+    std::vector<int32_t>& openPred;
+    std::vector<uint8_t>& placed;
+    std::vector<int32_t> candidates;
+    std::vector<int32_t> load;
+    std::vector<std::pair<int64_t, std::vector<int32_t>>> best;  // (time, tasks), fullest first
+    size_t branch = 0;
+    uint64_t leaves = 0;
+    uint64_t budget = 0;
+
+    void take(int32_t j) {
+        placed[j] = 1;
+        load.push_back(j);
+        for (int32_t e = p.succStart[j]; e < p.succStart[j + 1]; ++e) {
+            if (--openPred[p.succ[e]] == 0) candidates.push_back(p.succ[e]);
+        }
+    }
+    void putBack(int32_t j) {
+        for (int32_t e = p.succStart[j + 1] - 1; e >= p.succStart[j]; --e) {
+            if (openPred[p.succ[e]]++ == 0) candidates.pop_back();
+        }
+        placed[j] = 0;
+        load.pop_back();
+    }
+    bool build(size_t pos, int64_t time, int64_t minSkipped) {
+        for (size_t k = pos; k < candidates.size(); ++k) {
+            const int32_t j = candidates[k];
+            if (time + p.t[j] <= p.c) {
+                take(j);
+                const bool goOn = build(k + 1, time + p.t[j], minSkipped);
+                putBack(j);
+                if (!goOn) return false;
+            }
+            minSkipped = std::min(minSkipped, p.t[j]);
+        }
+        if (minSkipped <= p.c - time || load.empty()) return leaves < budget;
+        ++leaves;
+        if (best.size() < branch || time > best.back().first) {
+            best.emplace_back(time, load);
+            std::stable_sort(best.begin(), best.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            if (best.size() > branch) best.pop_back();
+        }
+        return leaves < budget;
+    }
+};
+
+}  // namespace
+
+Line beamLine(const Prepared& p, const std::vector<double>& score, int width, int branch, uint64_t loadBudget,
+              std::chrono::steady_clock::time_point deadline) {
+    const int32_t n = p.n;
+    std::vector<BeamState> beam(1);
+    beam[0].station.assign(n, 0);
+    beam[0].openPred.resize(n);
+    for (int32_t j = 0; j < n; ++j) beam[0].openPred[j] = p.predStart[j + 1] - p.predStart[j];
+    std::vector<uint8_t> placed(n, 0);
+    int64_t level = 0;
+    while (true) {
+        ++level;
+        std::vector<BeamState> next;
+        for (BeamState& state : beam) {
+            for (int32_t j = 0; j < n; ++j) placed[j] = state.station[j] != 0;
+            LoadCollector collector{p, state.openPred, placed, {}, {}, {}, static_cast<size_t>(branch), 0, loadBudget};
+            for (int32_t j = 0; j < n; ++j) {
+                if (!placed[j] && state.openPred[j] == 0) collector.candidates.push_back(j);
+            }
+            std::sort(collector.candidates.begin(), collector.candidates.end(), [&](int32_t a, int32_t b) {
+                return score[a] != score[b] ? score[a] > score[b] : a < b;
+            });
+            collector.build(0, 0, INT64_MAX);
+            for (const auto& [time, tasks] : collector.best) {
+                BeamState child;
+                child.station = state.station;
+                child.openPred = state.openPred;
+                child.placedTime = state.placedTime + time;
+                child.placedCount = state.placedCount + static_cast<int32_t>(tasks.size());
+                child.hash = state.hash;
+                for (const int32_t j : tasks) {
+                    child.station[j] = level;
+                    child.hash ^= p.zobrist[j];
+                    for (int32_t e = p.succStart[j]; e < p.succStart[j + 1]; ++e) --child.openPred[p.succ[e]];
+                }
+                if (child.placedCount == n) {
+                    return Line{child.station, level};
+                }
+                next.push_back(std::move(child));
+            }
+        }
+        if (next.empty() || std::chrono::steady_clock::now() >= deadline) return Line{};
+        std::stable_sort(next.begin(), next.end(),
+                         [](const BeamState& a, const BeamState& b) { return a.placedTime > b.placedTime; });
+        std::vector<BeamState> kept;
+        std::vector<uint64_t> seen;
+        for (BeamState& state : next) {
+            if (static_cast<int>(kept.size()) >= width) break;
+            if (std::find(seen.begin(), seen.end(), state.hash) != seen.end()) continue;
+            seen.push_back(state.hash);
+            kept.push_back(std::move(state));
+        }
+        beam.swap(kept);
+    }
+}
+
 bool improveLine(const Prepared& p, Line& line, int maxWindow, uint64_t nodeBudget, int64_t target,
                  std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt) {
     bool improved = false;
     std::vector<std::vector<int32_t>> tasksOf;
+    std::vector<int64_t> load;
     auto rebuild = [&]() {
         tasksOf.assign(static_cast<size_t>(line.count) + 1, {});
-        for (int32_t j = 0; j < p.n; ++j) tasksOf[line.station[j]].push_back(j);
+        load.assign(static_cast<size_t>(line.count) + 1, 0);
+        for (int32_t j = 0; j < p.n; ++j) {
+            tasksOf[line.station[j]].push_back(j);
+            load[line.station[j]] += p.t[j];
+        }
     };
     rebuild();
     std::vector<int32_t> local(p.n, -1);
+    // Re-solves stations a..a+k-1 in k-1 stations; true when it worked.
+    auto tryWindow = [&](int64_t a, int64_t k) {
+        std::vector<int32_t> window;
+        std::vector<int64_t> times;
+        for (int64_t s = a; s < a + k; ++s) {
+            for (const int32_t j : tasksOf[s]) {
+                local[j] = static_cast<int32_t>(window.size());
+                window.push_back(j);
+                times.push_back(p.t[j]);
+            }
+        }
+        std::vector<Arc> arcs;
+        for (const int32_t j : window) {
+            for (int32_t e = p.succStart[j]; e < p.succStart[j + 1]; ++e) {
+                const int32_t s = p.succ[e];
+                if (local[s] >= 0) arcs.push_back({local[j], local[s]});
+            }
+        }
+        for (const int32_t j : window) local[j] = -1;
+        std::vector<int64_t> sorted = times;
+        if (setBound(sorted, p.c) > k - 1) return false;
+        std::string error;
+        auto sub = makeProblem(times, arcs, error);
+        if (!sub) return false;
+        const Prepared subPrepared = prepare(*sub, p.c, false, static_cast<uint64_t>(a * 31 + k));
+        Memo memo(subPrepared.words, windowMemoBytes);
+        SearchLimits limits;
+        limits.deadline = deadline;
+        limits.interrupt = interrupt;
+        limits.nodeBudget = nodeBudget;
+        Search search(subPrepared, memo, limits);
+        const int64_t result = search.run(k - 1);
+        if (search.stopped() || result < 1 || result > k - 1) return false;
+        const int64_t saved = k - result;
+        for (size_t i = 0; i < window.size(); ++i) line.station[window[i]] = a - 1 + search.solution()[i];
+        for (int32_t j = 0; j < p.n; ++j) {
+            if (line.station[j] >= a + k && local[j] < 0) line.station[j] -= saved;
+        }
+        line.count -= saved;
+        rebuild();
+        return true;
+    };
     bool changed = true;
     while (changed && line.count > target) {
         changed = false;
-        for (int k = 2; k <= maxWindow && line.count > target; ++k) {
-            for (int64_t a = 1; a + k - 1 <= line.count && line.count > target; ++a) {
-                if (std::chrono::steady_clock::now() >= deadline ||
-                    (interrupt != nullptr && interrupt->load(std::memory_order_relaxed))) {
-                    return improved;
+        for (int64_t a = 1; a < line.count && line.count > target; ++a) {
+            if (std::chrono::steady_clock::now() >= deadline ||
+                (interrupt != nullptr && interrupt->load(std::memory_order_relaxed))) {
+                return improved;
+            }
+            // The shortest window from a with a whole station of idle time, then two wider ones.
+            int64_t idle = 0;
+            int64_t k = 0;
+            while (a + k <= line.count && idle < p.c && k < maxWindow) {
+                idle += p.c - load[a + k];
+                ++k;
+            }
+            if (idle < p.c) continue;
+            for (const int64_t extra : {int64_t{0}, int64_t{2}, int64_t{5}}) {
+                const int64_t width = std::max<int64_t>(2, k + extra);
+                if (a + width - 1 > line.count || width > maxWindow) break;
+                if (tryWindow(a, width)) {
+                    changed = true;
+                    improved = true;
+                    break;
                 }
-                std::vector<int32_t> window;
-                std::vector<int64_t> times;
-                int64_t sum = 0;
-                for (int64_t s = a; s < a + k; ++s) {
-                    for (const int32_t j : tasksOf[s]) {
-                        local[j] = static_cast<int32_t>(window.size());
-                        window.push_back(j);
-                        times.push_back(p.t[j]);
-                        sum += p.t[j];
-                    }
-                }
-                auto clearLocal = [&]() {
-                    for (const int32_t j : window) local[j] = -1;
-                };
-                if (sum > (k - 1) * p.c) {
-                    clearLocal();
-                    continue;
-                }
-                std::vector<int64_t> sorted = times;
-                if (setBound(sorted, p.c) > k - 1) {
-                    clearLocal();
-                    continue;
-                }
-                std::vector<Arc> arcs;
-                for (const int32_t j : window) {
-                    for (int32_t e = p.succStart[j]; e < p.succStart[j + 1]; ++e) {
-                        const int32_t s = p.succ[e];
-                        if (local[s] >= 0) arcs.push_back({local[j], local[s]});
-                    }
-                }
-                std::string error;
-                auto sub = makeProblem(times, arcs, error);
-                clearLocal();
-                if (!sub) continue;
-                const Prepared subPrepared = prepare(*sub, p.c, false, static_cast<uint64_t>(a * 31 + k));
-                Memo memo(subPrepared.words, windowMemoBytes);
-                SearchLimits limits;
-                limits.deadline = deadline;
-                limits.interrupt = interrupt;
-                limits.nodeBudget = nodeBudget;
-                Search search(subPrepared, memo, limits);
-                const int64_t result = search.run(k - 1);
-                if (search.stopped() || result < 1 || result > k - 1) continue;
-                const int64_t saved = k - result;
-                for (size_t i = 0; i < window.size(); ++i) line.station[window[i]] = a - 1 + search.solution()[i];
-                for (int32_t j = 0; j < p.n; ++j) {
-                    if (line.station[j] >= a + k) line.station[j] -= saved;
-                }
-                line.count -= saved;
-                rebuild();
-                changed = true;
-                improved = true;
             }
         }
     }

@@ -36,6 +36,13 @@ public:
     // when it stopped early (stopped() tells).
     int64_t run(int64_t m);
 
+    // The order in which loads are built: rank[j] smaller first. The
+    // prepared order until set; the vector must outlive the search.
+    void setPriority(const std::vector<int32_t>* rank) { rank_ = rank; }
+    void setNodeBudget(uint64_t budget) { limits_.nodeBudget = budget; }
+    // True when the last run ended by the node budget alone.
+    bool exhaustedBudget() const { return budgetHit_; }
+
     bool stopped() const { return stopped_; }
     uint64_t nodes() const { return nodes_; }
     // Station (1-based) of every task in the last solution found, in the prepared direction.
@@ -67,6 +74,8 @@ private:
     std::vector<int64_t> solution_;
     std::vector<Level> levels_;
     std::vector<int64_t> timesScratch_;
+    std::vector<int64_t> bucketTime_;   // per latest station: times of the tasks bound to it
+    std::vector<int32_t> bucketHalf_;   // per latest station: their half units
     int64_t remainingTime_ = 0;
     int64_t remainingCount_ = 0;
     int64_t halfUnits_ = 0;
@@ -74,7 +83,9 @@ private:
     uint64_t hash_ = 0;
     uint64_t nodes_ = 0;
     uint64_t runStartNodes_ = 0;
+    const std::vector<int32_t>* rank_ = nullptr;
     bool stopped_ = false;
+    bool budgetHit_ = false;
     bool found_ = false;
     int64_t foundCount_ = 0;
 };

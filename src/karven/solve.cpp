@@ -22,8 +22,16 @@ using Clock = std::chrono::steady_clock;
 constexpr double improvementShare = 0.25;
 constexpr uint64_t constructionLoadBudget = 2000;
 constexpr int randomRules = 12;
-constexpr int windowSize = 6;
+constexpr int windowSize = 40;
 constexpr uint64_t windowNodeBudget = 20000;
+constexpr int restartRules = 8;
+constexpr int beamWidth = 16;
+constexpr int maxBeamWidth = 256;
+constexpr double heuristicShare = 0.15;
+constexpr int beamBranch = 4;
+constexpr uint64_t beamLoadBudget = 300;
+constexpr double firstRestartNodes = 4096;
+constexpr double restartGrowth = 1.5;
 
 uint64_t defaultMemoryBytes() {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -34,6 +42,15 @@ uint64_t defaultMemoryBytes() {
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<int32_t> ranksOf(const std::vector<double>& score) {
+    std::vector<int32_t> order(score.size());
+    for (size_t j = 0; j < order.size(); ++j) order[j] = static_cast<int32_t>(j);
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return score[a] > score[b]; });
+    std::vector<int32_t> rank(score.size());
+    for (size_t r = 0; r < order.size(); ++r) rank[order[r]] = static_cast<int32_t>(r);
+    return rank;
 }
 
 // A line of the reversed graph read forward.
@@ -130,6 +147,21 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
             offer(constructLine(*p, priorityScores(*p, rule, options.seed), constructionLoadBudget), p == &backward);
         }
     }
+    // Beams, in both directions and ever wider, while the lines leave a gap
+    // and the share of the limit lasts.
+    Clock::time_point heuristicEnd = deadline;
+    if (options.timeLimit > 0) {
+        heuristicEnd = start + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(options.timeLimit * heuristicShare));
+    }
+    for (int width = beamWidth; width <= maxBeamWidth; width *= 4) {
+        for (const Prepared* p : {&forward, &backward}) {
+            if (best.count == result.lowerBound || Clock::now() >= heuristicEnd) break;
+            const Line line = beamLine(*p, priorityScores(*p, 0, options.seed), width, beamBranch, beamLoadBudget,
+                                       heuristicEnd);
+            if (line.count > 0) offer(line, p == &backward);
+        }
+    }
     result.heuristicSeconds += secondsSince(phase);
 
     // The window bounds raise the lower bound while they refute it.
@@ -167,26 +199,51 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     SearchLimits limits;
     limits.deadline = deadline;
     limits.interrupt = options.interrupt;
-    Search search(forward, memo, limits);
+    Search forwardSearch(forward, memo, limits);
+    Search backwardSearch(backward, memo, limits);
+    // Restarts: the first tries are short, alternate between the directions
+    // and the orders of the priority rules, and grow geometrically, so that
+    // an order that meets a hard subtree early is given up for another; the
+    // memory keeps what every try proved.
+    std::vector<std::vector<int32_t>> forwardRanks, backwardRanks;
+    for (int rule = 0; rule < restartRules; ++rule) {
+        forwardRanks.push_back(ranksOf(priorityScores(forward, rule, options.seed)));
+        backwardRanks.push_back(ranksOf(priorityScores(backward, rule, options.seed)));
+    }
     const int64_t ceiling = std::min(cap, best.count > 0 ? best.count - 1 : cap);
     int64_t m = result.lowerBound;
-    while (m <= ceiling) {
-        const int64_t found = search.run(m);
-        nodes = search.nodes();
-        if (search.stopped()) {
-            result.timedOut = true;
+    while (m <= ceiling && !result.timedOut) {
+        double budget = firstRestartNodes;
+        for (uint64_t attempt = 0;; ++attempt) {
+            const bool isBackward = attempt % 2 == 1;
+            Search& search = isBackward ? backwardSearch : forwardSearch;
+            const size_t rule = (attempt / 2) % restartRules;
+            search.setPriority(isBackward ? &backwardRanks[rule] : &forwardRanks[rule]);
+            search.setNodeBudget(static_cast<uint64_t>(budget));
+            const int64_t found = search.run(m);
+            nodes = forwardSearch.nodes() + backwardSearch.nodes();
+            if (search.stopped() && !search.exhaustedBudget()) {
+                result.timedOut = true;
+                break;
+            }
+            if (search.stopped()) {
+                if (isBackward) budget *= restartGrowth;
+                continue;
+            }
+            if (found <= m) {
+                result.upperBound = found;
+                Line line{search.solution(), found};
+                result.assignment = isBackward ? turned(line).station : line.station;
+                result.lowerBound = found;
+                event();
+                m = ceiling + 1;
+            } else {
+                result.lowerBound = std::min(found, ceiling + 1);
+                m = result.lowerBound;
+                event();
+            }
             break;
         }
-        if (found <= m) {
-            result.upperBound = found;
-            result.assignment = search.solution();
-            result.lowerBound = found;
-            event();
-            break;
-        }
-        result.lowerBound = std::min(found, ceiling + 1);
-        m = result.lowerBound;
-        event();
     }
     result.searchSeconds += secondsSince(phase);
     if (!result.timedOut && result.upperBound == 0) {

@@ -1,17 +1,19 @@
-// karven-batch: runs the karven1 binary over instance collections, one
-// process per run, each in a run folder of its own, and gathers the results
-// lines into one results file of the usual format. The tables below are the
-// batch's whole state: the options, and one record per run.
+// karven-batch: runs a solver binary (karven1, or karven with --engine) over
+// instance collections, one process per run, each in a run folder of its
+// own, and gathers the results lines into one results file of the usual
+// format. The tables below are the batch's whole state: the options, and one
+// record per run.
 //
 // Life of a run: its folder gets a link named like the instance, pointing at
-// the instance file; karven1 runs there with the link name, so its results
-// line names the file as a user's own run in that folder would. When the
-// process ends, a status file records its exit status (a run that is
+// the instance file; the solver runs there with the link name, so its
+// results line names the file as a user's own run in that folder would. When
+// the process ends, a status file records its exit status (a run that is
 // interrupted by the user gets none and runs again on resume); the line of
 // its results file, if any, is appended to the batch's results file with one
 // write. A run counts as done when its line is in the batch's results file
 // or its folder holds a status: resuming, listing jobs and merging all read
-// the same two records.
+// the same two records. Both engines leave the same files, so everything
+// after the run (settling, checking, the summary) does not know which ran.
 #pragma once
 
 #include <sys/types.h>
@@ -30,15 +32,23 @@ enum RunOutcome {
     Failed,      // any other exit status, or a results line that could not be taken
 };
 
+// The solver a batch runs. karven1 takes positional arguments (name, c,
+// limit, lower bound, upper bound); karven takes options and writes its
+// results line only when asked to.
+enum Engine {
+    Karven1Engine,
+    KarvenEngine,
+};
+
 struct Run {
     std::string instance;    // the instance path as the user gave it
     std::string absolute;    // its absolute path, the target of the link
     std::string name;        // the link's name: the file name of the instance
     std::string key;         // the first 80 characters of name, field 1 of the results line
     int64_t cycle;
-    std::string limit;       // third argument of karven1 (seconds, "0" for none)
-    std::string lowerBound;  // fourth argument, empty when absent
-    std::string upperBound;  // fifth argument, empty when absent
+    std::string limit;       // seconds, "0" for none (karven1's third argument)
+    std::string lowerBound;  // karven1's fourth argument, empty when absent; karven has none
+    std::string upperBound;  // karven1's fifth argument or karven's --upper-bound, empty when absent
     std::string group;
     std::string folder;      // absolute path of the run folder
 
@@ -59,7 +69,8 @@ struct Options {
     std::string limit;                   // default third argument
     double grace;                        // seconds after the limit before the hard kill; < 0: the default
     int64_t cycle;                       // cycle time for instance files, 0 when not given
-    std::string binary;                  // karven1
+    Engine engine;
+    std::string binary;                  // the engine's program
     std::string checker;                 // karven-check
     std::string optima;                  // TSV: name, c, stations
     std::string csv;
@@ -85,8 +96,11 @@ constexpr int killedStatus = 128 + 9;  // the shell's status of a process ended 
 bool buildRunList();
 // Seconds after which a run with the given limit is killed; 0 for never.
 double killAfter(const Run& run);
-// The arguments of karven1 after its name: name, c, and the optional three.
+// The arguments of the solver after its program name: for karven1 name, c,
+// and the optional three; for karven the name and its options.
 std::vector<std::string> programArguments(const Run& run);
+// "karven1" or "karven", for messages and the default binary.
+const char* engineName();
 
 // resultsFile.cpp: the batch's results file.
 // Opens it for appending and locks it against a second batch; cuts an

@@ -34,7 +34,8 @@ const char* usageText =
     "  -l, --limit SECONDS  time limit of every run without its own (default 10; 0: none)\n"
     "  --grace SECONDS      hard kill this long after the limit (default 5 + 10% of the limit)\n"
     "  -c, --cycle C        cycle time of the instance files given (instead of their own)\n"
-    "  --binary PATH        karven1 (default: the one next to karven-batch)\n"
+    "  --engine karven1|karven  the solver that runs (default karven1)\n"
+    "  --binary PATH        the solver's program (default: the engine's one next to karven-batch)\n"
     "  --checker PATH       karven-check (default: the one next to karven-batch)\n"
     "  --optima FILE        TSV lines: name, cycle time, optimal station count\n"
     "  --csv FILE           per-run table\n"
@@ -49,7 +50,7 @@ int usage() {
 }
 
 // What the value of an option must be; the text names it in messages.
-enum ValueKind { FileValue, FolderValue, JobsValue, LimitValue, SecondsValue, CycleValue, GroupValue };
+enum ValueKind { FileValue, FolderValue, JobsValue, LimitValue, SecondsValue, CycleValue, GroupValue, EngineValue };
 
 const char* expectedText(ValueKind kind) {
     switch (kind) {
@@ -60,6 +61,7 @@ const char* expectedText(ValueKind kind) {
         case SecondsValue: return "a number of seconds of at least 0";
         case CycleValue: return "a whole number from 1 to 2147483647";
         case GroupValue: return "prefix or folder";
+        case EngineValue: return "karven1 or karven";
     }
     return "";
 }
@@ -75,7 +77,7 @@ const ValueOption valueOptions[] = {
     {"-j", "--jobs", JobsValue},      {"-l", "--limit", LimitValue},   {nullptr, "--grace", SecondsValue},
     {"-c", "--cycle", CycleValue},    {nullptr, "--binary", FileValue}, {nullptr, "--checker", FileValue},
     {nullptr, "--optima", FileValue}, {nullptr, "--csv", FileValue},    {nullptr, "--plot", FileValue},
-    {nullptr, "--group-by", GroupValue}, {nullptr, "--progress", SecondsValue},
+    {nullptr, "--group-by", GroupValue}, {nullptr, "--progress", SecondsValue}, {nullptr, "--engine", EngineValue},
 };
 
 const ValueOption* findValueOption(const std::string& arg) {
@@ -151,6 +153,7 @@ bool valueFits(ValueKind kind, const std::string& text, double& number) {
             return true;
         }
         case GroupValue: return text == "prefix" || text == "folder";
+        case EngineValue: return text == "karven1" || text == "karven";
     }
     return false;
 }
@@ -195,7 +198,7 @@ int main(int argc, char** argv) {
     options.progressSeconds = 10;
     options.mode = "run";
     const std::string folder = ownFolder(argv[0]);
-    options.binary = folder + "/karven1";
+    options.engine = Karven1Engine;
     options.checker = folder + "/karven-check";
 
     int first = 1;
@@ -242,9 +245,11 @@ int main(int argc, char** argv) {
         else if (name == "--plot") options.plot = value;
         else if (name == "--group-by") options.groupByFolder = value == "folder";
         else if (name == "--progress") options.progressSeconds = number;
+        else if (name == "--engine") options.engine = value == "karven" ? KarvenEngine : Karven1Engine;
     }
 
-    if (!absoluteProgram(options.binary, "karven1")) return 2;
+    if (options.binary.empty()) options.binary = folder + "/" + engineName();
+    if (!absoluteProgram(options.binary, engineName())) return 2;
     if (options.mode != "plan" && !absoluteProgram(options.checker, "karven-check")) return 2;
     if (!buildRunList()) return 2;
 

@@ -1,6 +1,6 @@
 // Job lists for clusters. Each line is one self-contained POSIX shell
 // command for one run that is not done: it makes the run folder, removes
-// what an earlier attempt left, links the instance, runs karven1 under a
+// what an earlier attempt left, links the instance, runs the solver under a
 // hard wall-clock kill (coreutils timeout with SIGKILL) and writes the status
 // file last, exactly as the local runner does; `karven-batch merge` then
 // settles the runs from their folders. Every path and name is quoted between

@@ -2,7 +2,7 @@
 // with flock so that a second batch on the same file refuses to start
 // instead of running everything twice. Every line is appended with a single
 // write on the O_APPEND descriptor, so a batch that dies, however hard,
-// leaves whole lines only; karven1 runs that write to the same file by
+// leaves whole lines only; solver runs that write to the same file by
 // themselves mix with it just as safely. Should the file still end in an
 // incomplete line (a full disk, another writer), that tail is cut before the
 // first append, so it can never be glued to a new line.

@@ -1,5 +1,5 @@
 // Run folders. A folder holds the link to the instance, the console and
-// error output of karven1, its results file and the status file, which is
+// error output of the solver, its results file and the status file, which is
 // written last (through a rename, so it is never seen half-written). The
 // shell commands of a job list leave exactly the same files, so the batch
 // settles a run the same way whether it ran it itself or a cluster did.

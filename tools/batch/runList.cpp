@@ -349,9 +349,28 @@ double killAfter(const Run& run) {
     return counted + grace;
 }
 
+// karven gets the run's limit unless it is 0 (no limit, as for karven1); it
+// writes its results line into the run folder's results file only because
+// --results names it. It has no starting lower bound: a manifest's lower
+// bound is left out.
 std::vector<std::string> programArguments(const Run& run) {
+    if (options.engine == KarvenEngine) {
+        std::vector<std::string> args{run.name, "-c", std::to_string(run.cycle)};
+        if (std::strtod(run.limit.c_str(), nullptr) != 0.0) {
+            args.push_back("-t");
+            args.push_back(run.limit);
+        }
+        if (!run.upperBound.empty()) {
+            args.push_back("--upper-bound");
+            args.push_back(run.upperBound);
+        }
+        for (const char* arg : {"-q", "--results", resultsFileName}) args.push_back(arg);
+        return args;
+    }
     std::vector<std::string> args{run.name, std::to_string(run.cycle), run.limit};
     if (!run.lowerBound.empty()) args.push_back(run.lowerBound);
     if (!run.upperBound.empty()) args.push_back(run.upperBound);
     return args;
 }
+
+const char* engineName() { return options.engine == KarvenEngine ? "karven" : "karven1"; }

@@ -1,4 +1,4 @@
-// The local runner: up to --jobs runs of karven1 side by side. One loop
+// The local runner: up to --jobs runs of the solver side by side. One loop
 // waits on a self-pipe that the signal handlers write to (SIGCHLD, and
 // SIGINT, SIGTERM, SIGHUP for an interruption), with a timeout that wakes it
 // for the next hard kill and the next progress line. A run that passes its
@@ -62,7 +62,7 @@ void startRun(size_t index, std::vector<Active>& active) {
     if (pid < 0) {
         // No status: a resumed batch tries again.
         run.outcome = Failed;
-        run.note = "cannot start karven1 in its run folder";
+        run.note = std::string("cannot start ") + engineName() + " in its run folder";
         return;
     }
     const double after = killAfter(run);

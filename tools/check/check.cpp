@@ -6,8 +6,9 @@
 // the claimed count; no task stands in an earlier station than a direct
 // predecessor (direct arcs imply all others); no station time exceeds c; and
 // every station up to the count holds a task, since a solution with an empty
-// station would contradict the count it claims. Each fault is printed on a
-// line of its own and counted by kind. The tool uses none of the search or
+// station would contradict the count it claims. Counts and station numbers
+// have no limit of their own (karven1's lines stop at 254 stations, karven's
+// do not). Each fault is printed on a line of its own and counted by kind. The tool uses none of the search or
 // report code of the program.
 //
 //   karven-check [--name NAME] INSTANCE CYCLE RESULTS
@@ -19,8 +20,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/reader.h"
@@ -56,10 +59,25 @@ void fault(FaultKind kind, int lineNumber, const std::string& text) {
     std::printf("line %d: %s\n", lineNumber, text.c_str());
 }
 
+// The instance as the checker needs it: the times of the file and its
+// direct arcs, each once, in the order of their tasks.
+struct Instance {
+    std::vector<int64_t> time;               // index 1..n; entry 0 unused
+    std::vector<std::pair<int, int>> arcs;   // (i, j): task i directly before task j, i < j
+};
+
+Instance instance;
+
+int taskTotal() { return static_cast<int>(instance.time.size()) - 1; }
+
 // Checks one line that names the instance; returns whether it is sound.
+// Station numbers are only bounded by the line's count, which may be far
+// above the task count in a faulty line: the loads are kept for the
+// stations that hold a task, and the empty ones are listed from the gaps
+// between them (at most one line per task, then one line for the rest).
 bool checkLine(const ResultsLine& line, int lineNumber, int64_t cycle) {
     const int64_t before = totalFaults();
-    const int n = taskCount;
+    const int n = taskTotal();
     if (line.infeasible) {
         fault(InfeasibleFault, lineNumber, "the run's own check failed (INFEASIBLE!)");
         return false;
@@ -76,37 +94,64 @@ bool checkLine(const ResultsLine& line, int lineNumber, int64_t cycle) {
     }
     std::vector<int64_t> station(static_cast<size_t>(n) + 1, 0);
     std::vector<bool> valid(static_cast<size_t>(n) + 1, false);
-    std::vector<int64_t> load(static_cast<size_t>(count > 0 && count <= maxTasks ? count : 0) + 1, 0);
-    std::vector<bool> used(load.size(), false);
+    std::map<int64_t, int64_t> load;  // station -> its time, for the stations that hold a task
     for (int j = 1; j <= n; ++j) {
         const std::string& text = line.stationFields[static_cast<size_t>(j) - 1];
-        if (!parseDecimal(text, station[j]) || station[j] < 1 || station[j] > count || station[j] >= static_cast<int64_t>(load.size())) {
+        if (!parseDecimal(text, station[j]) || station[j] < 1 || station[j] > count) {
             fault(AssignmentFault, lineNumber,
                   "task " + std::to_string(j) + " is in station \"" + text + "\", outside 1 to " + std::to_string(count));
             continue;
         }
         valid[j] = true;
-        load[station[j]] += taskTime[j];
-        used[station[j]] = true;
+        load[station[j]] += instance.time[j];
     }
-    for (int i = 1; i < n; ++i) {
-        for (int j = i + 1; j <= n; ++j) {
-            if (RelationMatrix[i][j] == DirectPrecedence && valid[i] && valid[j] && station[i] > station[j]) {
-                fault(OrderFault, lineNumber,
-                      "task " + std::to_string(i) + " in station " + std::to_string(station[i]) + " precedes task " +
-                          std::to_string(j) + " in station " + std::to_string(station[j]));
-            }
+    for (const auto& [i, j] : instance.arcs) {
+        if (valid[i] && valid[j] && station[i] > station[j]) {
+            fault(OrderFault, lineNumber,
+                  "task " + std::to_string(i) + " in station " + std::to_string(station[i]) + " precedes task " +
+                      std::to_string(j) + " in station " + std::to_string(station[j]));
         }
     }
-    for (size_t s = 1; s < load.size(); ++s) {
-        if (load[s] > cycle) {
+    // Stations in increasing order: the empty ones before each used one, then
+    // the used one's time; the empty ones after the last used station last.
+    int64_t listed = 0;  // empty stations named so far
+    const auto empties = [&](int64_t from, int64_t to) {
+        if (n == 0) return;
+        for (int64_t s = from; s <= to; ++s) {
+            if (listed == n) {
+                fault(EmptyFault, lineNumber,
+                      std::to_string(to - s + 1) + " more stations from " + std::to_string(s) + " to " +
+                          std::to_string(to) + " hold no task");
+                return;
+            }
+            ++listed;
+            fault(EmptyFault, lineNumber, "station " + std::to_string(s) + " holds no task");
+        }
+    };
+    int64_t next = 1;
+    for (const auto& [s, time] : load) {
+        empties(next, s - 1);
+        if (time > cycle) {
             fault(StationTimeFault, lineNumber,
-                  "station " + std::to_string(s) + " has time " + std::to_string(load[s]) + " above c = " +
+                  "station " + std::to_string(s) + " has time " + std::to_string(time) + " above c = " +
                       std::to_string(cycle));
         }
-        if (!used[s] && n > 0) fault(EmptyFault, lineNumber, "station " + std::to_string(s) + " holds no task");
+        next = s + 1;
     }
+    empties(next, count);
     return totalFaults() == before;
+}
+
+// Copies the times and the direct arcs out of the reader's tables.
+void takeInstance() {
+    instance.time.assign(static_cast<size_t>(taskCount) + 1, 0);
+    instance.arcs.clear();
+    for (int j = 1; j <= taskCount; ++j) instance.time[j] = taskTime[j];
+    for (int i = 1; i < taskCount; ++i) {
+        for (int j = i + 1; j <= taskCount; ++j) {
+            if (RelationMatrix[i][j] == DirectPrecedence) instance.arcs.push_back({i, j});
+        }
+    }
 }
 
 const char* usageText = "usage: karven-check [--name NAME] INSTANCE CYCLE RESULTS\n";
@@ -162,19 +207,20 @@ int main(int argc, char** argv) {
     if (args.size() != 3) {
         return usageError("expected 3 arguments (INSTANCE CYCLE RESULTS), got " + std::to_string(args.size()));
     }
-    const std::string& instance = args[0];
+    const std::string& instanceFile = args[0];
     int64_t cycle = 0;
     if (!parseDecimal(args[1], cycle) || cycle < 1 || cycle > INT32_MAX) {
         return usageError("CYCLE: expected a whole number from 1 to 2147483647, got " + quoted(args[1]));
     }
-    name = recordedName(named ? name : instance);
+    name = recordedName(named ? name : instanceFile);
 
     // The reader prints its own stop message on standard output.
-    const ReadStatus status = readProblem(instance, instance);
+    const ReadStatus status = readProblem(instanceFile, instanceFile);
     if (status != ReadDone) {
-        std::fprintf(stderr, "karven-check: cannot read the instance \"%s\"\n", instance.c_str());
+        std::fprintf(stderr, "karven-check: cannot read the instance \"%s\"\n", instanceFile.c_str());
         return 2;
     }
+    takeInstance();
     std::ifstream results(args[2], std::ios::binary);
     if (!results) {
         std::fprintf(stderr, "karven-check: cannot read the results file \"%s\"\n", args[2].c_str());

@@ -4,7 +4,9 @@
 // decimal comma, the node count, seven checkpoint fields, the literal
 // "Task assignments:" and the station of every task; a line whose solution
 // failed the program's own check holds the name, c, the count, the literal
-// "INFEASIBLE!" and the feature codes.
+// "INFEASIBLE!" and the feature codes. karven1 and karven write the same
+// form; counts and station numbers are read as 64-bit numbers (karven's
+// lines may hold far more than karven1's 254 stations).
 #pragma once
 
 #include <cstdint>
