@@ -255,7 +255,7 @@ def print_row(label, solver, rows):
     proven = [r["seconds"] for r in rows if r and r["proven"]]
     gaps = [r["gap"] for r in rows if r and not r["proven"] and r.get("gap") is not None]
     no_line = sum(1 for r in rows if r is None)
-    print("%-22s %-8s %5d %6d %7s %10.2f %9.4f %8s %5d" %
+    print("%-22s %-8s %5d %6d %7s %10.3f %9.4f %8s %5d" %
           (label, solver, len(rows), len(proven), no_line if not solver.startswith("peer") else "-",
            sum(proven), median(proven), "%.2f" % (sum(gaps) / len(gaps)) if gaps else "-", len(gaps)))
 

@@ -145,12 +145,13 @@ TEST(CheckUse, UsageErrorsNameTheArgument) {
     }
 }
 
-// Station numbers are not limited to karven1's 254: 600 tasks of time 600
-// in a chain with c = 1000 need one station each. A sound line passes, with
+// Neither station numbers nor task counts are limited to karven1's 254 and
+// 1000: 1500 tasks of time 600 in a chain with c = 1000 need one station
+// each. A sound line passes, with
 // a proven count and with a bound pair; in a faulty one each fault is named
 // with its station numbers.
 TEST(CheckUse, LinesBeyond254Stations) {
-    const int n = 600;
+    const int n = 1500;
     const std::string dir = makeScratchDir();
     std::vector<std::pair<int, int>> chain;
     for (int j = 1; j < n; ++j) chain.push_back({j, j + 1});
@@ -164,16 +165,16 @@ TEST(CheckUse, LinesBeyond254Stations) {
     };
     const std::string sound = fields();
     std::swap(station[300], station[301]);  // task 300 after its successor 301
-    station[600] = 599;                     // 1200 in station 599, station 600 empty
-    writeTextFile(dir + "/results.out", solvedLine("600", sound, "long.alb", "1000") +
-                                            solvedLine("[300,600]", sound, "long.alb", "1000") +
-                                            solvedLine("600", fields(), "long.alb", "1000"));
+    station[n] = n - 1;                     // 1200 in station 1499, station 1500 empty
+    writeTextFile(dir + "/results.out", solvedLine("1500", sound, "long.alb", "1000") +
+                                            solvedLine("[300,1500]", sound, "long.alb", "1000") +
+                                            solvedLine("1500", fields(), "long.alb", "1000"));
     const ToolResult check = runTool(checker, {"long.alb", "1000", "results.out"}, dir, 60);
     EXPECT_EQ(check.exitStatus, 1);
     EXPECT_EQ(check.out,
               "line 3: task 300 in station 301 precedes task 301 in station 300\n"
-              "line 3: station 599 has time 1200 above c = 1000\n"
-              "line 3: station 600 holds no task\n"
+              "line 3: station 1499 has time 1200 above c = 1000\n"
+              "line 3: station 1500 holds no task\n"
               "long.alb c = 1000: 3 lines checked, 1 with faults (unreadable 0, infeasible 0, assignment 0, order 1, "
               "station time 1, empty station 1)\n");
 }

@@ -1,6 +1,6 @@
 // karven-check: an independent check of results lines against their
-// instance. It re-reads the instance with the program's reader (plain or
-// tagged), keeps the task times of the file and the direct arcs, and checks
+// instance. It re-reads the instance with the shared problem reader (plain
+// or tagged), keeps the task times of the file and the direct arcs, and checks
 // every line of a results file that names the instance with the given cycle
 // time: the line has one station per task; every station lies within 1 to
 // the claimed count; no task stands in an earlier station than a direct
@@ -8,7 +8,8 @@
 // every station up to the count holds a task, since a solution with an empty
 // station would contradict the count it claims. Counts and station numbers
 // have no limit of their own (karven1's lines stop at 254 stations, karven's
-// do not). Each fault is printed on a line of its own and counted by kind. The tool uses none of the search or
+// do not), and instances are not held to karven1's 1000 tasks. Each fault is
+// printed on a line of its own and counted by kind. The tool uses none of the search or
 // report code of the program.
 //
 //   karven-check [--name NAME] INSTANCE CYCLE RESULTS
@@ -16,6 +17,7 @@
 // Exit status: 0 when at least one line was checked and none has a fault,
 // 1 when a fault was found, 2 for a usage error or an unreadable instance
 // or results file, 3 when no line names the instance with that cycle time.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -26,8 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/reader.h"
-#include "instance/instance.h"
+#include "io/problemReader.h"
 #include "shared/resultsLine.h"
 
 namespace {
@@ -142,16 +143,21 @@ bool checkLine(const ResultsLine& line, int lineNumber, int64_t cycle) {
     return totalFaults() == before;
 }
 
-// Copies the times and the direct arcs out of the reader's tables.
-void takeInstance() {
-    instance.time.assign(static_cast<size_t>(taskCount) + 1, 0);
+// The reader's limits for the checker. Cycle times lie within 32 bits, so a
+// task time above that cannot fit any station; with at most ten million
+// tasks no sum leaves 64 bits, and a count above it is refused before the
+// reader allocates anything for it.
+constexpr ReaderLimits checkerLimits{10000000, INT32_MAX};
+
+// The times and the direct arcs of the problem, each arc once, in the order
+// of their tasks.
+void takeInstance(const ProblemData& data) {
+    instance.time.assign(data.times.size() + 1, 0);
+    for (size_t j = 0; j < data.times.size(); ++j) instance.time[j + 1] = data.times[j];
     instance.arcs.clear();
-    for (int j = 1; j <= taskCount; ++j) instance.time[j] = taskTime[j];
-    for (int i = 1; i < taskCount; ++i) {
-        for (int j = i + 1; j <= taskCount; ++j) {
-            if (RelationMatrix[i][j] == DirectPrecedence) instance.arcs.push_back({i, j});
-        }
-    }
+    for (const auto& [i, j] : data.arcs) instance.arcs.push_back({static_cast<int>(i), static_cast<int>(j)});
+    std::sort(instance.arcs.begin(), instance.arcs.end());
+    instance.arcs.erase(std::unique(instance.arcs.begin(), instance.arcs.end()), instance.arcs.end());
 }
 
 const char* usageText = "usage: karven-check [--name NAME] INSTANCE CYCLE RESULTS\n";
@@ -214,13 +220,16 @@ int main(int argc, char** argv) {
     }
     name = recordedName(named ? name : instanceFile);
 
-    // The reader prints its own stop message on standard output.
-    const ReadStatus status = readProblem(instanceFile, instanceFile);
-    if (status != ReadDone) {
+    // A stop message of the reader goes to standard output, the report of a
+    // malformed number to standard error, as the solvers print them.
+    const ReadOutcome read = readProblemData(instanceFile, instanceFile, checkerLimits, "karven-check");
+    if (read.status == ReadStopped) std::printf("%s\n", read.message.c_str());
+    if (read.status == ReadFailed) std::fprintf(stderr, "%s\n", read.message.c_str());
+    if (read.status != ReadDone) {
         std::fprintf(stderr, "karven-check: cannot read the instance \"%s\"\n", instanceFile.c_str());
         return 2;
     }
-    takeInstance();
+    takeInstance(read.data);
     std::ifstream results(args[2], std::ios::binary);
     if (!results) {
         std::fprintf(stderr, "karven-check: cannot read the results file \"%s\"\n", args[2].c_str());
