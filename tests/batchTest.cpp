@@ -539,4 +539,71 @@ TEST(BatchEngine, KarvenCommandLine) {
     EXPECT_EQ(counts(summaryRow(run.out, "mu")), (std::vector<std::string>{"3", "0", "0", "0", "3", "0", "0", "0"}));
 }
 
+// Real karven runs: every optimum equals the dynamic program's, a line of 600
+// stations (which karven1 refuses) passes karven-check, a malformed file is a
+// failed run with karven's message, and a run by hand gives the same result.
+TEST(BatchEngine, KarvenRunsCheckedAndSummed) {
+    const std::string dir = makeScratchDir();
+    const std::vector<Generated> made = writeInstances(dir, "set", "nu", 6, 121);
+    std::vector<std::pair<int, int>> chain;
+    for (int j = 1; j < 600; ++j) chain.push_back({j, j + 1});
+    writeTextFile(dir + "/long.alb", taggedProblemText(1000, std::vector<int>(600, 600), chain));
+    writeTextFile(dir + "/broken.in2", "2\n5\n3x\n-1,-1\n");
+    writeTextFile(dir + "/list.tsv", "long.alb\nbroken.in2\t10\n");
+    std::string optima = "long\t1000\t600\n";
+    for (const Generated& instance : made) optima += instance.name + "\t10\t" + std::to_string(instance.optimum) + "\n";
+    writeTextFile(dir + "/optima.tsv", optima);
+
+    const ToolResult run = runTool(batch, {"set", "-m", "list.tsv", "--engine", "karven", "-j", "4", "-l", "60",
+                                           "--optima", "optima.tsv", "--csv", "runs.csv"},
+                                   dir);
+    EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;  // the broken file failed
+    EXPECT_EQ(counts(summaryRow(run.out, "nu")), (std::vector<std::string>{"6", "6", "0", "0", "0", "0", "0", "0"})) << run.out;
+    EXPECT_EQ(counts(summaryRow(run.out, "long")), (std::vector<std::string>{"1", "1", "0", "0", "0", "0", "0", "0"}));
+    EXPECT_EQ(counts(summaryRow(run.out, "broken")), (std::vector<std::string>{"1", "0", "0", "0", "0", "1", "0", "0"}));
+    EXPECT_EQ(run.out.find("WRONG OPTIMUM"), std::string::npos) << run.out;
+    const auto rows = csvByName(dir + "/runs.csv");
+    EXPECT_EQ(rows.at("long.alb")[StationsColumn], "600");
+    EXPECT_EQ(rows.at("long.alb")[CheckColumn], "ok");
+    EXPECT_NE(rows.at("broken.in2")[NoteColumn].find("exit status 1: karven: broken.in2: "), std::string::npos)
+        << rows.at("broken.in2")[NoteColumn];
+    for (const Generated& instance : made) EXPECT_EQ(rows.at(instance.name)[CheckColumn], "ok") << instance.name;
+
+    // the line names the instance as a run by hand in its folder does
+    const std::map<std::string, std::string> lines = linesByName(dir + "/" + resultsName);
+    const std::string own = makeScratchDir();
+    ASSERT_EQ(symlink((dir + "/set/" + made[0].name).c_str(), (own + "/" + made[0].name).c_str()), 0);
+    const ToolResult byHand = runTool(KARVEN_SOLVER_BINARY, {made[0].name, "-c", "10", "-q", "--results", "own.out"}, own);
+    ASSERT_EQ(byHand.exitStatus, 0) << byHand.err;
+    const std::vector<std::string> ownFields = splitFields(linesOf(readTextFile(own + "/own.out")).at(0));
+    const std::vector<std::string> batchFields = splitFields(lines.at(made[0].name));
+    EXPECT_EQ(std::vector<std::string>(ownFields.begin(), ownFields.begin() + 3),
+              std::vector<std::string>(batchFields.begin(), batchFields.begin() + 3));
+
+    // karven1 stops on the long line with a message of its own
+    const ToolResult old = runTool(batch, {"long.alb", "-o", "old.out", "-w", "old", "--csv", "old.csv"}, dir);
+    EXPECT_EQ(csvByName(dir + "/old.csv").at("long.alb")[OutcomeColumn], "stopped") << old.out;
+}
+
+// The job list of karven, run by a plain shell, then merged: the default
+// binary is the karven next to karven-batch, and the summary is that of a
+// local batch.
+TEST(BatchEngine, KarvenPlanAndMerge) {
+    const std::string dir = makeScratchDir();
+    const std::vector<Generated> made = writeInstances(dir, "set", "xi", 3, 131);
+    const ToolResult plan = runTool(batch, {"plan", "set", "--engine", "karven", "-l", "30", "-w", "jobs"}, dir);
+    ASSERT_EQ(plan.exitStatus, 0) << plan.err;
+    EXPECT_NE(plan.out.find(" && { timeout -s KILL 38 '" + std::string(KARVEN_SOLVER_BINARY) + "' "), std::string::npos)
+        << plan.out;
+    writeTextFile(dir + "/jobs.txt", plan.out);
+    ASSERT_EQ(system(("cd '" + dir + "' && sh jobs.txt").c_str()), 0);
+    const ToolResult merged = runTool(batch, {"merge", "set", "--engine", "karven", "-w", "jobs", "--csv", "runs.csv"}, dir);
+    EXPECT_EQ(merged.exitStatus, 0) << merged.out << merged.err;
+    EXPECT_EQ(counts(summaryRow(merged.out, "xi")), (std::vector<std::string>{"3", "3", "0", "0", "0", "0", "0", "0"}));
+    const auto rows = csvByName(dir + "/runs.csv");
+    for (const Generated& instance : made) {
+        EXPECT_EQ(rows.at(instance.name)[StationsColumn], std::to_string(instance.optimum)) << instance.name;
+    }
+}
+
 }  // namespace
