@@ -16,6 +16,13 @@
 // Nothing but a completed run may leave a results file behind. A file of the
 // folder without a row fails the suite, so the corpus and the table stay
 // together.
+//
+// Every file is also run through karven, whose reader has no task cap but
+// memory and takes times up to 10^15. Whatever stops karven1's reader stops
+// karven's too, with the same line on standard error (after "karven: FILE: ")
+// and exit status 1, as does a malformed integer; a file that karven1 reads
+// is solved (exit status 0, the summary on standard output). A row names
+// karven's outcome only where its limits make it differ.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -23,11 +30,13 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "runProgram.h"
+#include "toolRun.h"
 
 namespace {
 
@@ -51,10 +60,22 @@ struct MalformedCase {
     std::string cycle = "10";
     int stations = -1;          // Normal: the minimal station count, -1 when not checked
     std::string notQuoted = ""; // Malformed: text the error line must not hold
+    // karven, where it differs from the above: Stopped and Malformed as for
+    // karven1; Normal and Infeasible give the summary's status and stations lines.
+    std::optional<std::pair<Outcome, std::string>> karven = std::nullopt;
 };
 
-std::string timeLine(int task, const std::string& time) {
-    return "Task " + std::to_string(task) + " has time " + time + "; task times must lie within 0 to 1000000!";
+std::string timeLine(int task, const std::string& time, const std::string& limit = "1000000") {
+    return "Task " + std::to_string(task) + " has time " + time + "; task times must lie within 0 to " + limit + "!";
+}
+
+// karven's limit of a task time.
+const std::string karvenTimeLimit = "1000000000000000";
+
+std::pair<Outcome, std::string> karvenStop(const std::string& line) { return {Stopped, line}; }
+std::pair<Outcome, std::string> karvenLonger(int task, const std::string& time) {
+    return {Infeasible, "status: infeasible (task " + std::to_string(task) + " has time " + time +
+                            ", above the cycle time 10)\nstations: none"};
 }
 
 std::string outsideLine(const std::string& pair, int n) {
@@ -72,7 +93,8 @@ const std::vector<MalformedCase> corpus = {
     {"count-only.in2", Normal, statisticsBlock("count-only.in2", 10, 3, " 0.00", 0, 0, 0), "10", 1},
 
     // ---- the task count
-    {"count-above-limit.in2", Stopped, tooManyTasks},
+    // karven has no cap of 1000 tasks: task 1 takes 1, the 1000 others 0
+    {"count-above-limit.in2", Stopped, tooManyTasks, "10", -1, "", std::pair{Normal, std::string("status: optimal\nstations: 1")}},
     {"huge-count.in2", Stopped, tooManyTasks},               // 32 nines
     {"count-wraps-in-32-bits.in2", Stopped, tooManyTasks},   // 2^32 + 1, not 1
     {"negative-count.in2", Stopped, tooManyTasks},
@@ -93,14 +115,15 @@ const std::vector<MalformedCase> corpus = {
     {"cycle-against-numbering.in2", Stopped, notTopological},  // 1,2 and 2,3 pass, 3,1 runs backwards
 
     // ---- task times
-    {"negative-time.in2", Stopped, timeLine(2, "-3")},
-    {"time-above-limit.in2", Stopped, timeLine(2, "1000001")},
-    {"time-wraps-in-32-bits.in2", Stopped, timeLine(1, "4294967301")},  // 2^32 + 5, not 5
-    {"huge-time.in2", Stopped, timeLine(1, "*")},                      // 30 nines
-    {"huge-negative-time.in2", Stopped, timeLine(1, "-*")},
+    {"negative-time.in2", Stopped, timeLine(2, "-3"), "10", -1, "", karvenStop(timeLine(2, "-3", karvenTimeLimit))},
+    {"time-above-limit.in2", Stopped, timeLine(2, "1000001"), "10", -1, "", karvenLonger(2, "1000001")},
+    {"time-wraps-in-32-bits.in2", Stopped, timeLine(1, "4294967301"), "10", -1, "", karvenLonger(1, "4294967301")},  // 2^32 + 5, not 5
+    {"huge-time.in2", Stopped, timeLine(1, "*"), "10", -1, "", karvenStop(timeLine(1, "*", karvenTimeLimit))},  // 30 nines
+    {"huge-negative-time.in2", Stopped, timeLine(1, "-*"), "10", -1, "", karvenStop(timeLine(1, "-*", karvenTimeLimit))},
     // 65541 is a legal time: kept whole (not 5, as 16 bits would make it), so
     // c = 10 is below it; preprocessing raises it to 10 (tsum 65546 - 65541 + 10)
-    {"time-above-16-bits.in2", Infeasible, statisticsBlock("time-above-16-bits.in2", 10, 2, " 0.00", 15, 10, 5)},
+    {"time-above-16-bits.in2", Infeasible, statisticsBlock("time-above-16-bits.in2", 10, 2, " 0.00", 15, 10, 5), "10", -1, "",
+     karvenLonger(1, "65541")},
     {"time-above-16-bits.in2", Normal, statisticsBlock("time-above-16-bits.in2", 65546, 2, " 0.00", 65546, 65541, 5), "65546", 1},
 
     // ---- hexadecimal forms
@@ -108,8 +131,8 @@ const std::vector<MalformedCase> corpus = {
     {"hex-0x-without-digits.in2", Malformed, "0x"},
     {"hex-digit-out-of-range.in2", Malformed, "0x1G"},
     {"hex-double-prefix.in2", Malformed, "0x$5"},
-    {"hex-sign-before-prefix.in2", Stopped, timeLine(2, "-5")},      // -$5 is -5
-    {"hex-time-above-limit.in2", Stopped, timeLine(1, "1000001")},   // $F4241
+    {"hex-sign-before-prefix.in2", Stopped, timeLine(2, "-5"), "10", -1, "", karvenStop(timeLine(2, "-5", karvenTimeLimit))},  // -$5 is -5
+    {"hex-time-above-limit.in2", Stopped, timeLine(1, "1000001"), "10", -1, "", karvenLonger(1, "1000001")},  // $F4241
     // $a, 0XA, xA, Xa and 0x0000000A are all 10
     {"hex-every-prefix.in2", Normal, statisticsBlock("hex-every-prefix.in2", 50, 5, " 0.00", 50, 10, 10), "50", 1},
     {"hex-prefix-only-in-arc.in2", Stopped, notTopological},        // "0x" after the comma gives j = 0
@@ -144,8 +167,8 @@ const std::vector<MalformedCase> corpus = {
     {"tagged-task-out-of-range.alb", Stopped, "Task time line \"4 2\" names a task outside 1 to 3!"},
     {"tagged-arc-out-of-range.alb", Stopped, outsideLine("2,7", 3)},
     {"tagged-cycle-against-numbering.alb", Stopped, notTopological},
-    {"tagged-negative-time.alb", Stopped, timeLine(2, "-4")},
-    {"tagged-time-wraps-in-32-bits.alb", Stopped, timeLine(1, "4294967301")},
+    {"tagged-negative-time.alb", Stopped, timeLine(2, "-4"), "10", -1, "", karvenStop(timeLine(2, "-4", karvenTimeLimit))},
+    {"tagged-time-wraps-in-32-bits.alb", Stopped, timeLine(1, "4294967301"), "10", -1, "", karvenLonger(1, "4294967301")},
     {"tagged-hex-prefix-only.alb", Malformed, "0x"},
     // a tagged file reads its numbers as whole words: 40 zeros and a 5 are 5
     {"tagged-long-number.alb", Normal, statisticsBlock("tagged-long-number.alb", 10, 2, " 0.00", 8, 5, 3), "10", 1},
@@ -218,6 +241,53 @@ TEST_P(MalformedCorpus, ConsoleLineExitStatusAndNoResultsFile) {
     }
 }
 
+// karven's outcome of a row: the override, or what karven1's outcome implies.
+std::pair<Outcome, std::string> karvenExpectation(const MalformedCase& row) {
+    if (row.karven) return *row.karven;
+    switch (row.outcome) {
+        case Stopped:
+        case Malformed: return {row.outcome, row.expected};
+        case Infeasible: break;
+        case Normal: return {Normal, "status: optimal\nstations: " + std::to_string(row.stations < 0 ? 0 : row.stations)};
+    }
+    ADD_FAILURE() << row.file << ": an infeasible row needs karven's summary";
+    return {Infeasible, ""};
+}
+
+TEST_P(MalformedCorpus, KarvenGivesOneLineOrItsSummary) {
+    const MalformedCase& row = GetParam();
+    const std::string dir = makeScratchDir();
+    writeTextFile(dir + "/" + row.file, readTextFile(corpusDir + "/" + row.file));
+    const ToolResult run = runTool(KARVEN_SOLVER_BINARY, {"-q", "-c", row.cycle, row.file}, dir, 30);
+    const auto [outcome, expected] = karvenExpectation(row);
+    const std::vector<std::string> errLines = splitLines(run.err);
+    switch (outcome) {
+        case Stopped:
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(run.out, "");
+            ASSERT_EQ(errLines.size(), 1u) << run.err;
+            EXPECT_TRUE(matches(errLines[0], "karven: " + std::string(row.file) + ": " + expected))
+                << errLines[0] << "\nexpected: " << expected;
+            break;
+        case Malformed:
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(run.out, "");
+            ASSERT_EQ(errLines.size(), 1u) << run.err;
+            EXPECT_EQ(errLines[0].rfind("karven: " + std::string(row.file) + ": invalid integer \"", 0), 0u) << errLines[0];
+            EXPECT_NE(errLines[0].find(expected), std::string::npos) << errLines[0];
+            if (!row.notQuoted.empty()) {
+                EXPECT_EQ(run.err.find(row.notQuoted), std::string::npos) << run.err;
+            }
+            break;
+        case Infeasible:
+        case Normal:
+            EXPECT_EQ(run.exitStatus, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.out.substr(0, expected.size() + 1), expected + "\n") << run.out;
+            break;
+    }
+}
+
 std::string rowName(const ::testing::TestParamInfo<MalformedCase>& info) {
     std::string name;
     for (const char* p = info.param.file; *p != '\0'; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
@@ -251,6 +321,10 @@ TEST(MalformedCorpusFolder, FolderAndMissingFileAreNotFound) {
         EXPECT_EQ(run.out, notFound + "\n");
         EXPECT_EQ(run.err, "");
         EXPECT_FALSE(fileExists(dir + "/" + resultsName));
+        const ToolResult karven = runTool(KARVEN_SOLVER_BINARY, {"-c", "10", name}, dir, 60);
+        EXPECT_EQ(karven.exitStatus, 1);
+        EXPECT_EQ(karven.out, "");
+        EXPECT_EQ(karven.err, "karven: " + name + ": " + notFound + "\n");
     }
 }
 

@@ -1,0 +1,269 @@
+// The karven program: parse the command line, read the problem with the
+// shared reader, solve, check the solution independently of the solver,
+// then print the summary and write the files asked for.
+//
+// Standard output carries the summary only; the log lines, the statistics
+// of -v and every message go to standard error.
+#include "karven/app/app.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <bit>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "io/assignmentCheck.h"
+#include "io/problemData.h"
+#include "io/problemReader.h"
+#include "karven/app/commandLine.h"
+#include "karven/app/outputFile.h"
+#include "karven/app/report.h"
+#include "karven/solver.h"
+
+namespace karven {
+
+namespace {
+
+// The interrupt of the solve, set by SIGINT or SIGTERM. The handler is
+// installed with SA_RESETHAND, so a second Ctrl-C ends the program at once.
+std::atomic<bool> interrupted{false};
+volatile std::sig_atomic_t interruptSignal = 0;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void onInterrupt(int signal) {
+    interruptSignal = signal;
+    interrupted.store(true);
+}
+
+void installInterruptHandler() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+uint64_t physicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return uint64_t{1} << 32;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+// The most tasks a problem may have: what the solver can number (2^31 - 3),
+// and no more than the physical memory holds at the least a task takes in
+// the reader, the problem and the two prepared directions. A larger count
+// is refused by the reader before anything is allocated for it.
+constexpr uint64_t leastBytesPerTask = 256;
+int64_t taskLimit() {
+    const uint64_t byMemory = physicalMemory() / leastBytesPerTask;
+    return static_cast<int64_t>(std::min<uint64_t>(byMemory, INT32_MAX - 2));
+}
+
+// The share of pairs (i, j), i < j, of which i precedes j, directly or not;
+// negative above the size at which the closure is not worth its memory.
+constexpr size_t orderStrengthTaskLimit = 10000;
+double orderStrength(const ProblemData& data) {
+    const size_t n = data.times.size();
+    if (n > orderStrengthTaskLimit) return -1;
+    if (n < 2) return 0;
+    const size_t words = (n + 63) / 64;
+    std::vector<std::vector<size_t>> successors(n);
+    for (const auto& [i, j] : data.arcs) successors[static_cast<size_t>(i - 1)].push_back(static_cast<size_t>(j - 1));
+    // Arcs run from lower to higher numbers, so rows are complete when taken from the end.
+    std::vector<uint64_t> reach(n * words, 0);
+    uint64_t pairs = 0;
+    for (size_t i = n; i-- > 0;) {
+        uint64_t* row = reach.data() + i * words;
+        for (const size_t j : successors[i]) {
+            const uint64_t* other = reach.data() + j * words;
+            for (size_t w = 0; w < words; ++w) row[w] |= other[w];
+            row[j / 64] |= uint64_t{1} << (j % 64);
+        }
+        for (size_t w = 0; w < words; ++w) pairs += static_cast<uint64_t>(std::popcount(row[w]));
+    }
+    return static_cast<double>(pairs) / (static_cast<double>(n) * static_cast<double>(n - 1) / 2);
+}
+
+void printStatistics(const std::string& name, const ProblemData& data, int64_t cycleTime, const Problem& problem) {
+    const int32_t n = taskCount(problem);
+    int64_t tmin = 0;
+    for (size_t j = 0; j < data.times.size(); ++j) {
+        if (j == 0 || data.times[j] < tmin) tmin = data.times[j];
+    }
+    const double strength = orderStrength(data);
+    char shown[32] = "-";
+    if (strength >= 0) std::snprintf(shown, sizeof shown, "%.3f", strength);
+    std::fprintf(stderr, "instance %s  n %d  c %lld  tsum %lld  tmax %lld  tmin %lld  order strength %s\n",
+                 printable(name).c_str(), static_cast<int>(n), static_cast<long long>(cycleTime),
+                 static_cast<long long>(totalTime(problem)), static_cast<long long>(longestTime(problem)),
+                 static_cast<long long>(tmin), shown);
+}
+
+// Everything the run does after the command line: returns the exit status.
+int run(const CommandLine& options) {
+    const bool fromInput = options.file == "-";
+    const std::string openName = fromInput ? std::string() : options.file;
+    const std::string reportName = fromInput ? std::string("standard input") : options.file;
+    const std::string shownName = printable(reportName);
+
+    const ReadOutcome outcome =
+        readProblemData(openName, reportName, ReaderLimits{taskLimit(), maxTaskTime}, "karven");
+    if (outcome.status == ReadFailed) {
+        std::fprintf(stderr, "%s\n", outcome.message.c_str());
+        return 1;
+    }
+    if (outcome.status == ReadStopped) {
+        std::fprintf(stderr, "karven: %s: %s\n", shownName.c_str(), outcome.message.c_str());
+        return 1;
+    }
+    const ProblemData& data = outcome.data;
+
+    int64_t cycleTime = 0;
+    if (options.cycleTime) {
+        cycleTime = *options.cycleTime;
+    } else if (!data.tagged) {
+        std::fprintf(stderr, "karven: %s: a plain problem file holds no cycle time; give one with -c C\n",
+                     shownName.c_str());
+        return 2;
+    } else if (!data.hasCycleTime) {
+        std::fprintf(stderr,
+                     "karven: %s: the tagged file has no <cycle time> section of one whole number; give the cycle "
+                     "time with -c C\n",
+                     shownName.c_str());
+        return 2;
+    } else if (data.cycleTime < 1 || data.cycleTime > maxCycleTime) {
+        std::fprintf(stderr, "karven: %s: the cycle time %lld of the file lies outside 1 to %lld\n", shownName.c_str(),
+                     static_cast<long long>(data.cycleTime), static_cast<long long>(maxCycleTime));
+        return 1;
+    } else {
+        cycleTime = data.cycleTime;
+    }
+
+    std::vector<Arc> arcs;
+    arcs.reserve(data.arcs.size());
+    for (const auto& [i, j] : data.arcs) arcs.push_back({static_cast<int32_t>(i - 1), static_cast<int32_t>(j - 1)});
+    std::string error;
+    const std::shared_ptr<const Problem> problem = makeProblem(data.times, arcs, error);
+    if (!problem) {
+        std::fprintf(stderr, "karven: %s: %s\n", shownName.c_str(), error.c_str());
+        return 1;
+    }
+    arcs = {};
+
+    OutputFile solutionFile, jsonFile, resultsFile;
+    const struct {
+        const std::string& path;
+        OutputFile& file;
+        OutputFile::Mode mode;
+        const char* option;
+    } outputs[] = {
+        {options.solutionFile, solutionFile, OutputFile::Replace, "--solution"},
+        {options.jsonFile, jsonFile, OutputFile::Replace, "--json"},
+        {options.resultsFile, resultsFile, OutputFile::Append, "--results"},
+    };
+    for (const auto& output : outputs) {
+        if (output.path.empty()) continue;
+        if (!output.file.open(output.path, output.mode, error)) {
+            std::fprintf(stderr, "karven: %s: cannot open \"%s\": %s\n", output.option,
+                         printable(output.path).c_str(), error.c_str());
+            return 2;
+        }
+    }
+
+    if (options.verbose) printStatistics(reportName, data, cycleTime, *problem);
+
+    SolveOptions solveOptions;
+    solveOptions.cycleTime = cycleTime;
+    solveOptions.timeLimit = options.timeLimit;
+    solveOptions.upperBound = options.upperBound;
+    solveOptions.memoryBytes = options.memoryMegabytes > 0 ? static_cast<uint64_t>(options.memoryMegabytes) << 20
+                                                           : physicalMemory() / 4;
+    solveOptions.seed = options.seed;
+    solveOptions.interrupt = &interrupted;
+    if (!options.quiet) {
+        solveOptions.onBound = [](const BoundEvent& event) { std::fputs(logLine(event).c_str(), stderr); };
+    }
+    installInterruptHandler();
+    const SolveResult result = solve(*problem, solveOptions);
+    if (!result.error.empty()) {
+        std::fprintf(stderr, "karven: %s\n", result.error.c_str());
+        return 2;
+    }
+    const bool stoppedBySignal = interrupted.load();
+    if (stoppedBySignal && !options.quiet) {
+        std::fprintf(stderr, "karven: interrupted; the best bounds found are reported\n");
+    }
+    if (options.verbose) {
+        std::fprintf(stderr, "time shares  heuristic %.3fs  root bounds %.3fs  search %.3fs\n",
+                     result.heuristicSeconds, result.rootBoundSeconds, result.searchSeconds);
+    }
+
+    // The solution is checked against the problem as the file gives it, by
+    // the check the tools share, not by the solver's own.
+    std::vector<std::string> faults;
+    const bool solved = result.status == Status::Optimal || result.status == Status::Feasible;
+    if (solved) {
+        faults = checkAssignment(data, cycleTime, result.assignment, result.stations);
+    } else if (!result.assignment.empty()) {
+        faults.push_back("a solution is given with the status " + std::string(statusName(result.status)));
+    }
+
+    std::fputs(summaryText(result).c_str(), stdout);
+    std::fflush(stdout);
+
+    int status = 0;
+    const auto write = [&](OutputFile& file, const std::string& text, const char* option, const std::string& path) {
+        if (!file.isOpen()) return;
+        if (!file.write(text, error)) {
+            std::fprintf(stderr, "karven: %s: cannot write \"%s\": %s\n", option, printable(path).c_str(),
+                         error.c_str());
+            status = 1;
+        }
+    };
+    if (!faults.empty()) {
+        for (const std::string& fault : faults) std::fprintf(stderr, "karven: %s\n", fault.c_str());
+        std::fprintf(stderr, "karven: Solution infeasible!\n");
+        // Neither the solution nor the report of a solution that is wrong.
+        write(solutionFile, "", "--solution", options.solutionFile);
+        write(jsonFile, "", "--json", options.jsonFile);
+        write(resultsFile, failedCheckLine(options.file, cycleTime, result.stations), "--results",
+              options.resultsFile);
+        return 1;
+    }
+
+    write(solutionFile, solutionText(data.times, result), "--solution", options.solutionFile);
+    if (jsonFile.isOpen()) {
+        RunDescription description{options.file, taskCount(*problem), cycleTime, solveOptions.memoryBytes, options};
+        write(jsonFile, jsonText(description, result), "--json", options.jsonFile);
+    }
+    // Only a solution makes a results line; a run without one leaves the file as it was.
+    if (solved) write(resultsFile, resultsLine(options.file, cycleTime, result), "--results", options.resultsFile);
+    if (status != 0) return status;
+    return stoppedBySignal ? 128 + static_cast<int>(interruptSignal) : 0;
+}
+
+}  // namespace
+
+int runApp(int argc, char** argv) {
+    try {
+        CommandLine options;
+        switch (parseCommandLine(argc, argv, options)) {
+            case ParseOutcome::Finished: return 0;
+            case ParseOutcome::Usage: return 2;
+            case ParseOutcome::Run: break;
+        }
+        return run(options);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "karven: out of memory\n");
+        return 1;
+    }
+}
+
+}  // namespace karven

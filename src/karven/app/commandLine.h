@@ -1,0 +1,51 @@
+// The command line of karven: `karven [options] FILE`, parsed with CLI11.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace karven {
+
+// Bounds of the values the program accepts. Times and cycle times up to
+// 10^15 keep every sum of a station and of a problem of up to 9000 tasks of
+// the longest time within 64 bits; makeProblem refuses a larger sum with a
+// message instead of wrapping.
+constexpr int64_t maxCycleTime = 1000000000000000;       // 10^15
+constexpr int64_t maxTaskTime = maxCycleTime;
+constexpr double maxTimeLimit = 1e9;                      // seconds
+constexpr int64_t maxStationBound = 1000000000000000000;  // 10^18
+constexpr int64_t maxMemoryMegabytes = 1000000000;        // 10^9 MB: 1 PB
+constexpr int64_t maxSeed = 1000000000000000000;
+
+struct CommandLine {
+    std::string file;                  // the problem file; "-" for standard input
+    std::optional<int64_t> cycleTime;  // -c; absent: the tagged file's <cycle time>
+    double timeLimit = 0;              // -t; 0: none
+    int64_t upperBound = 0;            // --upper-bound; 0: none
+    int64_t memoryMegabytes = 0;       // --memory; 0: a quarter of physical memory
+    uint64_t seed = 1;                 // --seed
+    bool quiet = false;
+    bool verbose = false;
+    std::string solutionFile;          // --solution; empty: none
+    std::string jsonFile;              // --json
+    std::string resultsFile;           // --results
+};
+
+enum class ParseOutcome {
+    Run,       // options holds what to do
+    Finished,  // --help or --version was printed; exit status 0
+    Usage,     // one line went to standard error; exit status 2
+};
+
+// Parses argv; prints the help or the version on standard output, or one
+// line "karven: OPTION: what is wrong" on standard error.
+ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options);
+
+// The version printed by --version and written to the JSON report.
+constexpr const char* karvenVersion = "0.1.0";
+
+// A text for a one-line message: control characters as \xNN.
+std::string printable(const std::string& text);
+
+}  // namespace karven

@@ -1,0 +1,87 @@
+#include "karven/app/outputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace karven {
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool OutputFile::open(const std::string& path, Mode mode, std::string& error) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Append ? O_APPEND : 0);
+    fd_ = ::open(path.c_str(), flags, 0644);
+    if (fd_ < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    if (fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+        close(fd_);
+        fd_ = -1;
+        error = std::strerror(EISDIR);
+        return false;
+    }
+    mode_ = mode;
+    path_ = path;
+    return true;
+}
+
+bool OutputFile::write(const std::string& text, std::string& error) {
+    if (fd_ < 0) {
+        error = "not open";
+        return false;
+    }
+    struct stat before;
+    const bool sized = fstat(fd_, &before) == 0;
+    const bool regular = sized && S_ISREG(before.st_mode);
+    bool complete = true;
+    if (mode_ == Replace) {
+        // A pipe or a terminal (--json /dev/stdout) is written as it is.
+        if (regular && ftruncate(fd_, 0) != 0) {
+            error = std::strerror(errno);
+            complete = false;
+        }
+        size_t done = 0;
+        while (complete && done < text.size()) {
+            const ssize_t put = ::write(fd_, text.data() + done, text.size() - done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                error = put < 0 ? std::strerror(errno) : "short write";
+                complete = false;
+                break;
+            }
+            done += static_cast<size_t>(put);
+        }
+    } else {
+        ssize_t written;
+        do {
+            written = ::write(fd_, text.data(), text.size());
+        } while (written < 0 && errno == EINTR);
+        const int writeError = errno;
+        if (written != static_cast<ssize_t>(text.size())) {
+            complete = false;
+            error = written < 0 ? std::strerror(writeError) : "short write";
+            if (written > 0 && regular) {
+                struct stat after;
+                if (fstat(fd_, &after) == 0 && after.st_size == before.st_size + written) {
+                    if (ftruncate(fd_, before.st_size) != 0) error += "; the partial line stays";
+                }
+            }
+        }
+    }
+    const int closed = close(fd_);
+    fd_ = -1;
+    if (complete && closed != 0) {
+        error = std::strerror(errno);
+        complete = false;
+    }
+    return complete;
+}
+
+}  // namespace karven

@@ -1,0 +1,199 @@
+#include "karven/app/report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace karven {
+
+namespace {
+
+std::string number(long long value, int width = 0) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%*lld", width, value);
+    return buffer;
+}
+
+std::string fixed(double value, int decimals) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
+// The bounds known at a moment of the solve.
+struct Bounds {
+    int64_t lower = 0;
+    int64_t upper = 0;  // 0: no solution yet
+};
+
+Bounds boundsAt(const SolveResult& result, double seconds) {
+    if (result.seconds <= seconds) return {result.lowerBound, result.upperBound};
+    Bounds bounds;
+    for (const BoundEvent& event : result.history) {
+        if (event.seconds > seconds) break;
+        bounds = {event.lowerBound, event.upperBound};
+    }
+    return bounds;
+}
+
+// A checkpoint field as karven1 writes it: the count when the bounds meet,
+// "[LB,UB]" with LB right-aligned in three places otherwise.
+std::string checkpointField(const Bounds& bounds) {
+    if (bounds.upper > 0 && bounds.lower >= bounds.upper) return number(bounds.upper);
+    std::string field = "[";
+    field += number(bounds.lower, 3);
+    field += ',';
+    field += number(bounds.upper);
+    field += ']';
+    return field;
+}
+
+// Whether the result holds a solution (an empty problem has one of 0 stations).
+bool solved(const SolveResult& result) {
+    return result.status == Status::Optimal || result.status == Status::Feasible;
+}
+
+std::string recorded(const std::string& name) { return name.substr(0, std::min<size_t>(name.size(), 80)); }
+
+}  // namespace
+
+std::string logLine(const BoundEvent& event) {
+    char buffer[160];
+    const std::string upper = event.upperBound > 0 ? number(event.upperBound) : "-";
+    std::snprintf(buffer, sizeof buffer, "%9.3fs  LB %lld  UB %s  nodes %llu\n", event.seconds,
+                  static_cast<long long>(event.lowerBound), upper.c_str(),
+                  static_cast<unsigned long long>(event.nodes));
+    return buffer;
+}
+
+std::string summaryText(const SolveResult& result) {
+    std::string status = statusName(result.status);
+    switch (result.status) {
+        case Status::Optimal: break;
+        case Status::Feasible:
+            status += " [" + number(result.lowerBound) + "," + number(result.upperBound) + "]";
+            break;
+        case Status::Infeasible: status += " (" + result.reason + ")"; break;
+        case Status::Unknown: status += " (no solution found, lower bound " + number(result.lowerBound) + ")"; break;
+    }
+    std::string text = "status: " + status + "\n";
+    text += "stations: " + (solved(result) ? number(result.stations) : std::string("none")) + "\n";
+    text += "seconds: " + fixed(result.seconds, 3) + "\n";
+    text += "nodes: " + std::to_string(result.nodes) + "\n";
+    return text;
+}
+
+std::string solutionText(const std::vector<int64_t>& times, const SolveResult& result) {
+    if (!solved(result) || result.stations <= 0) return "";
+    // Tasks by station, counting first, so that memory follows the tasks and
+    // the stations, never their product.
+    const size_t stations = static_cast<size_t>(result.stations);
+    std::vector<size_t> start(stations + 2, 0);
+    for (const int64_t s : result.assignment) ++start[static_cast<size_t>(s) + 1];
+    for (size_t s = 1; s <= stations + 1; ++s) start[s] += start[s - 1];
+    std::vector<size_t> tasks(result.assignment.size());
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for (size_t j = 0; j < result.assignment.size(); ++j) tasks[fill[static_cast<size_t>(result.assignment[j])]++] = j;
+    std::string text;
+    for (size_t s = 1; s <= stations; ++s) {
+        int64_t load = 0;
+        for (size_t k = start[s]; k < start[s + 1]; ++k) load += times[tasks[k]];
+        text += std::to_string(s) + "\t" + std::to_string(load) + "\t";
+        for (size_t k = start[s]; k < start[s + 1]; ++k) {
+            if (k > start[s]) text += ' ';
+            text += std::to_string(tasks[k] + 1);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+std::string jsonText(const RunDescription& run, const SolveResult& result) {
+    using Json = nlohmann::ordered_json;
+    const auto countOrNull = [](int64_t value) { return value > 0 ? Json(value) : Json(nullptr); };
+    const auto textOrNull = [](const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); };
+    Json history = Json::array();
+    for (const BoundEvent& event : result.history) {
+        history.push_back(Json{{"seconds", event.seconds},
+                               {"lower_bound", event.lowerBound},
+                               {"upper_bound", countOrNull(event.upperBound)},
+                               {"nodes", event.nodes}});
+    }
+    const CommandLine& options = run.options;
+    Json used = {
+        {"cycle_time", options.cycleTime ? Json(*options.cycleTime) : Json(nullptr)},
+        {"time_limit", options.timeLimit > 0 ? Json(options.timeLimit) : Json(nullptr)},
+        {"upper_bound", countOrNull(options.upperBound)},
+        {"memory_bytes", run.memoryBytes},
+        {"seed", options.seed},
+        {"quiet", options.quiet},
+        {"verbose", options.verbose},
+        {"solution", textOrNull(options.solutionFile)},
+        {"json", textOrNull(options.jsonFile)},
+        {"results", textOrNull(options.resultsFile)},
+    };
+    Json object = {
+        {"instance", run.instance},
+        {"tasks", run.tasks},
+        {"cycle_time", run.cycleTime},
+        {"status", statusName(result.status)},
+        {"reason", textOrNull(result.reason)},
+        {"stations", solved(result) ? Json(result.stations) : Json(nullptr)},
+        {"lower_bound", result.lowerBound},
+        {"upper_bound", solved(result) ? Json(result.upperBound) : Json(nullptr)},
+        {"assignment", solved(result) ? Json(result.assignment) : Json(nullptr)},
+        {"seconds", result.seconds},
+        {"nodes", result.nodes},
+        {"timed_out", result.timedOut},
+        {"history", history},
+        {"time_shares",
+         {{"heuristic", result.heuristicSeconds},
+          {"root_bounds", result.rootBoundSeconds},
+          {"search", result.searchSeconds}}},
+        {"version", karvenVersion},
+        {"options", used},
+        {"threads", result.threads},
+    };
+    // Names that are not UTF-8 are replaced, not refused.
+    return object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string resultsLine(const std::string& name, int64_t cycleTime, const SolveResult& result) {
+    std::string line = recorded(name) + "\t" + number(cycleTime) + "\t";
+    // The count alone only when proven, as karven-check and karven-batch read it.
+    if (result.status == Status::Optimal) {
+        line += number(result.upperBound);
+    } else {
+        line += '[';
+        line += number(result.lowerBound);
+        line += ',';
+        line += number(result.upperBound);
+        line += ']';
+    }
+    std::string seconds = fixed(result.seconds, 4);
+    std::replace(seconds.begin(), seconds.end(), '.', ',');
+    line += '\t';
+    line += seconds;
+    line += '\t';
+    line += number(static_cast<long long>(result.nodes), 7);
+    for (const double at : checkpointSeconds) {
+        line += '\t';
+        line += checkpointField(boundsAt(result, at));
+    }
+    line += '\t';
+    line += checkpointField({result.lowerBound, result.upperBound});
+    line += "\tTask assignments:";
+    for (const int64_t s : result.assignment) {
+        line += '\t';
+        line += number(s);
+    }
+    line += "\r\n";
+    return line;
+}
+
+std::string failedCheckLine(const std::string& name, int64_t cycleTime, int64_t stations) {
+    return recorded(name) + "\t" + number(cycleTime) + "\t" + number(stations) + "\tINFEASIBLE!\tkarven\r\n";
+}
+
+}  // namespace karven
