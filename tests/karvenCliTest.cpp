@@ -404,18 +404,21 @@ void expectStoppedRunReports(const std::string& dir, const std::string& out, con
     const std::string status = json["status"];
     ASSERT_TRUE(status == "feasible" || status == "optimal") << status;
     const long long lb = json["lower_bound"], ub = json["upper_bound"];
+    std::string pair = "[";
+    pair += std::to_string(lb);
+    pair += ',';
+    pair += std::to_string(ub);
+    pair += ']';
     if (status == "feasible") {
         EXPECT_TRUE(json["timed_out"].get<bool>());
         EXPECT_LT(lb, ub);
-        const std::string pair = "[" + std::to_string(lb) + "," + std::to_string(ub) + "]";
-        EXPECT_EQ(summaryValue(out, "status"), "feasible " + pair);
+        EXPECT_EQ(summaryValue(out, "status"), std::string("feasible ") + pair);
     }
     EXPECT_EQ(summaryValue(out, "stations"), std::to_string(ub));
     EXPECT_EQ(json["history"].back()["upper_bound"], ub);
     expectSolutionFile(readTextFile(dir + "/out.sol"), times, arcs, 1000, static_cast<int>(ub));
     const std::vector<std::string> fields = splitFields(splitLines(readTextFile(dir + "/results.out")).at(0));
     ASSERT_GT(fields.size(), 2u);
-    const std::string pair = "[" + std::to_string(lb) + "," + std::to_string(ub) + "]";
     EXPECT_EQ(fields[2], status == "optimal" ? std::to_string(ub) : pair);
     const ToolResult check = checkResults(dir, "hard.in2", "1000", "results.out");
     EXPECT_EQ(check.exitStatus, 0) << check.out;

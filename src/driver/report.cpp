@@ -7,7 +7,6 @@
 #include "driver/report.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include "instance/instance.h"
 #include "io/assignmentCheck.h"
 #include "io/problemData.h"
+#include "io/resultsFile.h"
 #include "search/search.h"
 
 bool checkSolution(const uint8_t* solution, int32_t m, int32_t c) {
@@ -100,16 +100,6 @@ void storeGreedySolutionIfNone() {
     upperBound = count;
 }
 
-namespace {
-
-void appendNumber(std::string& line, long long value, int width = 0) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%*lld", width, value);
-    line += buffer;
-}
-
-}  // namespace
-
 int writeFinalReport(double endTime) {
     for (int k = checkpointIndex + 1; k <= checkpointCount; ++k) {
         checkpointLB[k] = globalLB;
@@ -122,61 +112,33 @@ int writeFinalReport(double endTime) {
     } else {
         std::printf("%s%d\n", minimalCountText, upperBound);
     }
+    const double elapsed = (endTime - startTime) * secondsPerDay;
     char seconds[64];
-    std::snprintf(seconds, sizeof seconds, "%.4f", (endTime - startTime) * secondsPerDay);
+    std::snprintf(seconds, sizeof seconds, "%.4f", elapsed);
     std::printf("%s%s\n", timeText, seconds);
     std::printf("%s%10lld\n", nodesText, static_cast<long long>(nodeCount));
-
-    std::string secondsWithComma(seconds);
-    const size_t point = secondsWithComma.find('.');
-    if (point != std::string::npos) secondsWithComma[point] = ',';
 
     uint8_t solution[tableSize];
     std::memcpy(solution, Incumbent, sizeof solution);
     const bool valid = checkSolution(solution, upperBound, cycleTime);
 
-    std::string line = problemFileName;
-    line += '\t';
-    appendNumber(line, cycleTime);
-    line += '\t';
+    std::string line;
     if (!valid) {
         std::printf("%s\n", infeasibleSolutionText);
-        appendNumber(line, upperBound);
-        line += "\tINFEASIBLE!\t";
-        line += featureCodes;
+        line = failedCheckLineText(problemFileName, cycleTime, upperBound, featureCodes);
     } else {
-        if (globalLB < upperBound || timedOut) {
-            line += '[';
-            appendNumber(line, globalLB);
-            line += ',';
-            appendNumber(line, upperBound);
-            line += ']';
-        } else {
-            appendNumber(line, upperBound);
-        }
-        line += '\t';
-        line += secondsWithComma;
-        line += '\t';
-        appendNumber(line, nodeCount, 7);
-        for (int k = 1; k <= checkpointCount; ++k) {
-            line += '\t';
-            if (checkpointLB[k] < checkpointUB[k]) {
-                line += '[';
-                appendNumber(line, checkpointLB[k], 3);
-                line += ',';
-                appendNumber(line, checkpointUB[k]);
-                line += ']';
-            } else {
-                appendNumber(line, checkpointUB[k]);
-            }
-        }
-        line += "\tTask assignments:";
-        for (int j = 1; j <= taskCount; ++j) {
-            line += '\t';
-            appendNumber(line, Incumbent[j]);
-        }
+        SolvedLine solved;
+        solved.name = problemFileName;
+        solved.cycleTime = cycleTime;
+        solved.proven = !(globalLB < upperBound || timedOut);
+        solved.lowerBound = globalLB;
+        solved.stations = upperBound;
+        solved.seconds = secondsField(elapsed);
+        solved.nodes = nodeCount;
+        for (int k = 1; k <= checkpointCount; ++k) solved.checkpoints.push_back(checkpointField(checkpointLB[k], checkpointUB[k]));
+        solved.stationOfTask.assign(Incumbent + 1, Incumbent + taskCount + 1);
+        line = solvedLineText(solved);
     }
-    line += "\r\n";
     std::fflush(stdout);
 
     const int fd = open(resultsFileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -184,29 +146,15 @@ int writeFinalReport(double endTime) {
         std::fprintf(stderr, "karven1: cannot open results file \"%s\": %s\n", resultsFileName, std::strerror(errno));
         return 1;
     }
-    struct stat before;
-    const bool sized = fstat(fd, &before) == 0;
-    ssize_t written;
-    do {
-        written = write(fd, line.data(), line.size());
-    } while (written < 0 && errno == EINTR);
-    const int writeError = errno;
-    const bool complete = written == static_cast<ssize_t>(line.size());
-    if (!complete && written > 0 && sized) {
-        // A full disk took part of the line: cut it off again, unless another
-        // run appended behind it meanwhile, so the file keeps whole lines.
-        struct stat after;
-        if (fstat(fd, &after) == 0 && after.st_size == before.st_size + written) {
-            if (ftruncate(fd, before.st_size) != 0) {
-                std::fprintf(stderr, "karven1: cannot remove a partial line from \"%s\": %s\n", resultsFileName,
-                             std::strerror(errno));
-            }
-        }
+    const AppendOutcome appended = appendWholeLine(fd, line);
+    if (appended.partialLeft) {
+        std::fprintf(stderr, "karven1: cannot remove a partial line from \"%s\": %s\n", resultsFileName,
+                     appended.truncateError.c_str());
     }
     const bool closed = close(fd) == 0;
-    if (!complete || !closed) {
+    if (!appended.complete || !closed) {
         std::fprintf(stderr, "karven1: cannot write results file \"%s\": %s\n", resultsFileName,
-                     complete ? std::strerror(errno) : (written < 0 ? std::strerror(writeError) : "short write"));
+                     appended.complete ? std::strerror(errno) : appended.error.c_str());
         return 1;
     }
     return 0;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "io/resultsFile.h"
+
 namespace karven {
 
 OutputFile::~OutputFile() {
@@ -59,21 +61,10 @@ bool OutputFile::write(const std::string& text, std::string& error) {
             done += static_cast<size_t>(put);
         }
     } else {
-        ssize_t written;
-        do {
-            written = ::write(fd_, text.data(), text.size());
-        } while (written < 0 && errno == EINTR);
-        const int writeError = errno;
-        if (written != static_cast<ssize_t>(text.size())) {
-            complete = false;
-            error = written < 0 ? std::strerror(writeError) : "short write";
-            if (written > 0 && regular) {
-                struct stat after;
-                if (fstat(fd_, &after) == 0 && after.st_size == before.st_size + written) {
-                    if (ftruncate(fd_, before.st_size) != 0) error += "; the partial line stays";
-                }
-            }
-        }
+        const AppendOutcome appended = appendWholeLine(fd_, text);
+        complete = appended.complete;
+        error = appended.error;
+        if (appended.partialLeft) error += "; the partial line stays (" + appended.truncateError + ")";
     }
     const int closed = close(fd_);
     fd_ = -1;

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "io/resultsFile.h"
+
 namespace karven {
 
 namespace {
@@ -37,16 +39,16 @@ Bounds boundsAt(const SolveResult& result, double seconds) {
     return bounds;
 }
 
-// A checkpoint field as karven1 writes it: the count when the bounds meet,
-// "[LB,UB]" with LB right-aligned in three places otherwise.
-std::string checkpointField(const Bounds& bounds) {
-    if (bounds.upper > 0 && bounds.lower >= bounds.upper) return number(bounds.upper);
-    std::string field = "[";
-    field += number(bounds.lower, 3);
-    field += ',';
-    field += number(bounds.upper);
-    field += ']';
-    return field;
+// A checkpoint field as karven1 writes it; a checkpoint passed before any
+// solution was known gives "[LB,0]".
+std::string checkpointText(const Bounds& bounds, bool solvedInTheEnd) {
+    if (bounds.upper == 0 && solvedInTheEnd) {
+        std::string field = "[";
+        field += number(bounds.lower, 3);
+        field += ",0]";
+        return field;
+    }
+    return checkpointField(bounds.lower, bounds.upper);
 }
 
 // Whether the result holds a solution (an empty problem has one of 0 stations).
@@ -160,40 +162,24 @@ std::string jsonText(const RunDescription& run, const SolveResult& result) {
 }
 
 std::string resultsLine(const std::string& name, int64_t cycleTime, const SolveResult& result) {
-    std::string line = recorded(name) + "\t" + number(cycleTime) + "\t";
+    SolvedLine line;
+    line.name = recorded(name);
+    line.cycleTime = cycleTime;
     // The count alone only when proven, as karven-check and karven-batch read it.
-    if (result.status == Status::Optimal) {
-        line += number(result.upperBound);
-    } else {
-        line += '[';
-        line += number(result.lowerBound);
-        line += ',';
-        line += number(result.upperBound);
-        line += ']';
-    }
-    std::string seconds = fixed(result.seconds, 4);
-    std::replace(seconds.begin(), seconds.end(), '.', ',');
-    line += '\t';
-    line += seconds;
-    line += '\t';
-    line += number(static_cast<long long>(result.nodes), 7);
-    for (const double at : checkpointSeconds) {
-        line += '\t';
-        line += checkpointField(boundsAt(result, at));
-    }
-    line += '\t';
-    line += checkpointField({result.lowerBound, result.upperBound});
-    line += "\tTask assignments:";
-    for (const int64_t s : result.assignment) {
-        line += '\t';
-        line += number(s);
-    }
-    line += "\r\n";
-    return line;
+    line.proven = result.status == Status::Optimal;
+    line.lowerBound = result.lowerBound;
+    line.stations = result.upperBound;
+    line.seconds = secondsField(result.seconds);
+    line.nodes = static_cast<int64_t>(result.nodes);
+    const bool solvedInTheEnd = result.upperBound > 0;
+    for (const double at : checkpointSeconds) line.checkpoints.push_back(checkpointText(boundsAt(result, at), solvedInTheEnd));
+    line.checkpoints.push_back(checkpointField(result.lowerBound, result.upperBound));
+    line.stationOfTask = result.assignment;
+    return solvedLineText(line);
 }
 
 std::string failedCheckLine(const std::string& name, int64_t cycleTime, int64_t stations) {
-    return recorded(name) + "\t" + number(cycleTime) + "\t" + number(stations) + "\tINFEASIBLE!\tkarven\r\n";
+    return failedCheckLineText(recorded(name), cycleTime, stations, "karven");
 }
 
 }  // namespace karven
