@@ -219,8 +219,8 @@ struct LoadCollector {
             }
             minSkipped = std::min(minSkipped, p.t[j]);
         }
-        if (minSkipped <= p.c - time || load.empty()) return leaves < budget;
         ++leaves;
+        if (minSkipped <= p.c - time || load.empty()) return leaves < budget;
         if (best.size() < branch || time > best.back().first) {
             best.emplace_back(time, load);
             std::stable_sort(best.begin(), best.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

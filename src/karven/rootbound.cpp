@@ -7,6 +7,10 @@
 
 namespace karven {
 
+namespace {
+constexpr int32_t fullWindowBoundTasks = 2000;
+}  // namespace
+
 int64_t capacityBound(const Prepared& p) {
     std::vector<int64_t> times = p.t;
     int64_t bound = binPackingBound(times, p.c);
@@ -28,12 +32,25 @@ bool windowsRefute(const Prepared& p, int64_t m) {
             if (k < m) order.emplace_back(k, j);
         }
         std::sort(order.begin(), order.end());
+        // The full bin-packing bound per prefix on lines of moderate size;
+        // the capacity and half-station counts, which grow with the prefix,
+        // on larger ones.
+        const bool fullBound = n <= fullWindowBoundTasks;
         std::vector<int64_t> times;
+        int64_t sum = 0, half = 0;
         for (size_t i = 0; i < order.size();) {
             const int64_t k = order[i].first;
-            while (i < order.size() && order[i].first == k) times.push_back(p.t[order[i++].second]);
-            std::vector<int64_t> sorted = times;
-            if (setBound(sorted, p.c) > k) return true;
+            while (i < order.size() && order[i].first == k) {
+                const int32_t j = order[i++].second;
+                times.push_back(p.t[j]);
+                sum += p.t[j];
+                half += p.halfUnits[j];
+            }
+            if (ceilDiv(sum, p.c) > k || (half + 1) / 2 > k) return true;
+            if (fullBound) {
+                std::vector<int64_t> sorted = times;
+                if (setBound(sorted, p.c) > k) return true;
+            }
         }
     }
     return false;

@@ -201,6 +201,7 @@ bool Search::dominated(const Level& level, int64_t idle) const {
 
 void Search::buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkipped, int64_t budget, int64_t& best) {
     Level& level = levels_[depth];
+    if ((++steps_ & clockPeriod) == 0 && checkStop()) return;
     for (size_t k = pos; k < level.candidates.size(); ++k) {
         const int32_t j = level.candidates[k];
         if (p_.t[j] <= idle) {
@@ -208,6 +209,12 @@ void Search::buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkip
             buildLoads(depth, k + 1, idle - p_.t[j], minSkipped, budget, best);
             putBack(j, level);
             if (found_ || stopped_) return;
+            // A task left out that still fits must be crowded out by tasks
+            // added later: a task of time 0 never is, and the remaining
+            // tasks but j (the most that could still join) must be able to
+            // fill the station beyond it.
+            if (p_.t[j] == 0) return;
+            if (std::min(minSkipped, p_.t[j]) <= idle - (remainingTime_ - p_.t[j])) return;
         }
         minSkipped = std::min(minSkipped, p_.t[j]);
     }

@@ -82,6 +82,7 @@ private:
     int64_t thirdUnits_ = 0;
     uint64_t hash_ = 0;
     uint64_t nodes_ = 0;
+    uint64_t steps_ = 0;                // steps of the load enumeration, for the clock
     uint64_t runStartNodes_ = 0;
     const std::vector<int32_t>* rank_ = nullptr;
     bool stopped_ = false;

@@ -113,13 +113,14 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     Clock::time_point phase = Clock::now();
     const Prepared forward = prepare(problem, c, false, options.seed);
     const Prepared backward = prepare(problem, c, true, options.seed);
-    result.lowerBound = std::max(capacityBound(forward), capacityBound(backward));
+    // Any task needs a station, even one of time 0.
+    result.lowerBound = std::max({int64_t{1}, capacityBound(forward), capacityBound(backward)});
     result.rootBoundSeconds += secondsSince(phase);
     event();
 
     auto infeasibleWithin = [&]() {
         result.status = Status::Infeasible;
-        result.reason = "no solution with at most " + std::to_string(cap) + " stations";
+        result.reason = "no solution with at most " + std::to_string(cap) + (cap == 1 ? " station" : " stations");
     };
     if (result.lowerBound > cap) {
         infeasibleWithin();
@@ -141,7 +142,7 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
             }
         }
     };
-    for (int rule = 0; rule < 4 + randomRules && best.count != result.lowerBound; ++rule) {
+    for (int rule = 0; rule < 4 + randomRules && (best.count == 0 || best.count > result.lowerBound); ++rule) {
         for (const Prepared* p : {&forward, &backward}) {
             if (Clock::now() >= deadline) break;
             offer(constructLine(*p, priorityScores(*p, rule, options.seed), constructionLoadBudget), p == &backward);
@@ -156,7 +157,7 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     }
     for (int width = beamWidth; width <= maxBeamWidth; width *= 4) {
         for (const Prepared* p : {&forward, &backward}) {
-            if (best.count == result.lowerBound || Clock::now() >= heuristicEnd) break;
+            if ((best.count > 0 && best.count <= result.lowerBound) || Clock::now() >= heuristicEnd) break;
             const Line line = beamLine(*p, priorityScores(*p, 0, options.seed), width, beamBranch, beamLoadBudget,
                                        heuristicEnd);
             if (line.count > 0) offer(line, p == &backward);
@@ -166,7 +167,8 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
 
     // The window bounds raise the lower bound while they refute it.
     phase = Clock::now();
-    while (result.lowerBound < best.count && result.lowerBound <= cap && windowsRefute(forward, result.lowerBound)) {
+    while (result.lowerBound < best.count && result.lowerBound <= cap && Clock::now() < deadline &&
+           windowsRefute(forward, result.lowerBound)) {
         ++result.lowerBound;
         event();
     }
@@ -210,7 +212,8 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
         forwardRanks.push_back(ranksOf(priorityScores(forward, rule, options.seed)));
         backwardRanks.push_back(ranksOf(priorityScores(backward, rule, options.seed)));
     }
-    const int64_t ceiling = std::min(cap, best.count > 0 ? best.count - 1 : cap);
+    // One task per station always fits, so n stations are never too few.
+    const int64_t ceiling = std::min(cap, best.count > 0 ? best.count - 1 : static_cast<int64_t>(problem.n));
     int64_t m = result.lowerBound;
     while (m <= ceiling && !result.timedOut) {
         double budget = firstRestartNodes;

@@ -2,7 +2,7 @@
 # The fuzz smoke run of one harness: every kept regression input once, then
 # a short run from the seeds (20 seconds unless FUZZ_SECONDS says otherwise).
 # Fails on any crash, hang, leak or sanitizer report.
-# Usage: smoke.sh FUZZER HARNESS WORKDIR   (HARNESS: reader or arguments)
+# Usage: smoke.sh FUZZER HARNESS WORKDIR   (HARNESS: reader, arguments or solver)
 set -euo pipefail
 fuzzer=$1
 harness=$2
@@ -12,7 +12,10 @@ root=$(cd "$here/../.." && pwd)
 
 rm -rf "$work"
 mkdir -p "$work/corpus" "$work/artifacts"
-options=(-timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 "-artifact_prefix=$work/artifacts/" "-dict=$here/$harness.dict")
+# the solver harness reads problem files as the reader harness does
+inputs=$harness
+if [ "$harness" = solver ]; then inputs=reader; fi
+options=(-timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 "-artifact_prefix=$work/artifacts/" "-dict=$here/$inputs.dict")
 
 regressions=()
 if [ -d "$here/regressions/$harness" ]; then
@@ -26,7 +29,7 @@ else
   echo "== $harness: no regression inputs"
 fi
 
-seeds=("$here/seeds/$harness")
-if [ "$harness" = reader ]; then seeds+=("$root/examples" "$root/tests/malformed"); fi
+seeds=("$here/seeds/$inputs")
+if [ "$inputs" = reader ]; then seeds+=("$root/examples" "$root/tests/malformed"); fi
 echo "== $harness: fuzzing for ${FUZZ_SECONDS:-20} s"
 "$fuzzer" "${options[@]}" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=1 "$work/corpus" "${seeds[@]}"
