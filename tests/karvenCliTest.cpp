@@ -335,7 +335,7 @@ TEST(KarvenRun, InfeasibleWithinTheUpperBoundOrForATaskLongerThanC) {
         std::vector<std::string> args;
         std::string status;
     } cases[] = {
-        {{"--upper-bound", "1", "-c", "10"}, "infeasible (no solution with at most 1 stations)"},
+        {{"--upper-bound", "1", "-c", "10"}, "infeasible (no solution with at most 1 station)"},
         {{"--upper-bound", "2", "-c", "7"}, "infeasible (no solution with at most 2 stations)"},
         {{"-c", "5"}, "infeasible (task 3 has time 6, above the cycle time 5)"},
     };

@@ -11,6 +11,7 @@
 #include "karven/heuristic.h"
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <random>
 
@@ -53,6 +54,7 @@ struct LoadBuilder {
     // Depth first over the candidates from pos; false once the budget is spent or a full load is found.
     bool build(size_t pos, int64_t time) {
         for (size_t k = pos; k < candidates.size(); ++k) {
+            if (++leaves >= budget && bestTime >= 0) return false;
             const int32_t j = candidates[k];
             if (time + p.t[j] > p.c) continue;
             take(j);
@@ -60,7 +62,6 @@ struct LoadBuilder {
             putBack(j);
             if (!goOn) return false;
         }
-        ++leaves;
         if (time > bestTime) {
             bestTime = time;
             bestLoad = load;
@@ -120,7 +121,8 @@ std::vector<double> priorityScores(const Prepared& p, int rule, uint64_t seed) {
     return score;
 }
 
-Line constructLine(const Prepared& p, const std::vector<double>& score, uint64_t loadBudget) {
+Line constructLine(const Prepared& p, const std::vector<double>& score, uint64_t loadBudget,
+                   std::chrono::steady_clock::time_point deadline) {
     const int32_t n = p.n;
     std::vector<int32_t> openPred(n);
     std::vector<uint8_t> placed(n, 0);
@@ -133,10 +135,10 @@ Line constructLine(const Prepared& p, const std::vector<double>& score, uint64_t
     Line line;
     line.station.assign(n, 0);
     int32_t placedCount = 0;
+    auto byScore = [&](int32_t a, int32_t b) { return score[a] != score[b] ? score[a] > score[b] : a < b; };
+    std::sort(available.begin(), available.end(), byScore);
     while (placedCount < n) {
-        std::sort(available.begin(), available.end(), [&](int32_t a, int32_t b) {
-            return score[a] != score[b] ? score[a] > score[b] : a < b;
-        });
+        if ((line.count & 15) == 15 && std::chrono::steady_clock::now() >= deadline) return Line{};
         builder.candidates = available;
         builder.load.clear();
         builder.bestLoad.clear();
@@ -153,19 +155,22 @@ Line constructLine(const Prepared& p, const std::vector<double>& score, uint64_t
         for (const int32_t j : builder.bestLoad) {
             for (int32_t e = p.succStart[j]; e < p.succStart[j + 1]; ++e) --openPred[p.succ[e]];
         }
-        std::vector<int32_t> next;
+        // The available tasks stay in score order: the rest of the old ones,
+        // merged with those the load freed (a task freed twice listed once).
+        std::vector<int32_t> kept, freed, next;
         for (const int32_t j : available) {
-            if (!placed[j]) next.push_back(j);
+            if (!placed[j]) kept.push_back(j);
         }
         for (const int32_t j : builder.bestLoad) {
             for (int32_t e = p.succStart[j]; e < p.succStart[j + 1]; ++e) {
                 const int32_t k = p.succ[e];
-                if (openPred[k] == 0 && !placed[k]) next.push_back(k);
+                if (openPred[k] == 0 && !placed[k]) freed.push_back(k);
             }
         }
-        // a task freed by two tasks of the load is listed once
-        std::sort(next.begin(), next.end());
-        next.erase(std::unique(next.begin(), next.end()), next.end());
+        std::sort(freed.begin(), freed.end(), byScore);
+        freed.erase(std::unique(freed.begin(), freed.end()), freed.end());
+        next.reserve(kept.size() + freed.size());
+        std::merge(kept.begin(), kept.end(), freed.begin(), freed.end(), std::back_inserter(next), byScore);
         available.swap(next);
     }
     return line;
@@ -210,6 +215,7 @@ struct LoadCollector {
     }
     bool build(size_t pos, int64_t time, int64_t minSkipped) {
         for (size_t k = pos; k < candidates.size(); ++k) {
+            if (++leaves >= budget && !best.empty()) return false;
             const int32_t j = candidates[k];
             if (time + p.t[j] <= p.c) {
                 take(j);
@@ -219,7 +225,6 @@ struct LoadCollector {
             }
             minSkipped = std::min(minSkipped, p.t[j]);
         }
-        ++leaves;
         if (minSkipped <= p.c - time || load.empty()) return leaves < budget;
         if (best.size() < branch || time > best.back().first) {
             best.emplace_back(time, load);

@@ -19,8 +19,10 @@ struct Line {
 
 // Builds a line station by station: each station takes the fullest load
 // found by a depth-first enumeration of at most loadBudget loads over the
-// available tasks, tried in the order of score (highest first).
-Line constructLine(const Prepared& prepared, const std::vector<double>& score, uint64_t loadBudget);
+// available tasks, tried in the order of score (highest first). Returns an
+// empty line (count 0) when the deadline passes first.
+Line constructLine(const Prepared& prepared, const std::vector<double>& score, uint64_t loadBudget,
+                   std::chrono::steady_clock::time_point deadline);
 
 // A beam search over stations: every level keeps the width lines of the
 // same station count with the most time assigned, each extended by the

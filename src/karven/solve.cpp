@@ -20,7 +20,9 @@ using Clock = std::chrono::steady_clock;
 
 // The share of a time limit given to improving the heuristic line.
 constexpr double improvementShare = 0.25;
-constexpr uint64_t constructionLoadBudget = 2000;
+constexpr int64_t maxCycleTime = INT64_MAX / 4;
+constexpr uint64_t firstLineSteps = 200;          // steps of the load enumeration per station
+constexpr uint64_t constructionSteps = 20000;
 constexpr int randomRules = 12;
 constexpr int windowSize = 40;
 constexpr uint64_t windowNodeBudget = 20000;
@@ -29,7 +31,7 @@ constexpr int beamWidth = 16;
 constexpr int maxBeamWidth = 256;
 constexpr double heuristicShare = 0.15;
 constexpr int beamBranch = 4;
-constexpr uint64_t beamLoadBudget = 300;
+constexpr uint64_t beamLoadBudget = 3000;
 constexpr double firstRestartNodes = 4096;
 constexpr double restartGrowth = 1.5;
 
@@ -69,6 +71,11 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     const int64_t c = options.cycleTime;
     if (c < 1) {
         result.error = "the cycle time must be at least 1";
+        return result;
+    }
+    if (c > maxCycleTime) {
+        // 3 c must stay within 64 bits for the capacity counts
+        result.error = "the cycle time must be at most " + std::to_string(maxCycleTime);
         return result;
     }
     const int64_t cap = options.upperBound > 0 ? options.upperBound : INT64_MAX;
@@ -132,6 +139,7 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     Line best;
     bool bestBackward = false;
     auto offer = [&](const Line& line, bool isBackward) {
+        if (line.count == 0) return;  // stopped before it was complete
         if (best.count == 0 || line.count < best.count) {
             best = line;
             bestBackward = isBackward;
@@ -142,10 +150,13 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
             }
         }
     };
+    // A quick line first, so that even a very large line has one early.
+    offer(constructLine(forward, priorityScores(forward, 0, options.seed), firstLineSteps, deadline), false);
     for (int rule = 0; rule < 4 + randomRules && (best.count == 0 || best.count > result.lowerBound); ++rule) {
         for (const Prepared* p : {&forward, &backward}) {
             if (Clock::now() >= deadline) break;
-            offer(constructLine(*p, priorityScores(*p, rule, options.seed), constructionLoadBudget), p == &backward);
+            offer(constructLine(*p, priorityScores(*p, rule, options.seed), constructionSteps, deadline),
+                  p == &backward);
         }
     }
     // Beams, in both directions and ever wider, while the lines leave a gap
