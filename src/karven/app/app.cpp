@@ -6,8 +6,6 @@
 // of -v and every message go to standard error.
 #include "karven/app/app.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <bit>
 #include <csignal>
@@ -21,6 +19,7 @@
 #include "io/problemData.h"
 #include "io/problemReader.h"
 #include "karven/app/commandLine.h"
+#include "karven/app/input.h"
 #include "karven/app/outputFile.h"
 #include "karven/app/report.h"
 #include "karven/solver.h"
@@ -47,23 +46,6 @@ void installInterruptHandler() {
     action.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-}
-
-uint64_t physicalMemory() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return uint64_t{1} << 32;
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
-}
-
-// The most tasks a problem may have: what the solver can number (2^31 - 3),
-// and no more than the physical memory holds at the least a task takes in
-// the reader, the problem and the two prepared directions. A larger count
-// is refused by the reader before anything is allocated for it.
-constexpr uint64_t leastBytesPerTask = 256;
-int64_t taskLimit() {
-    const uint64_t byMemory = physicalMemory() / leastBytesPerTask;
-    return static_cast<int64_t>(std::min<uint64_t>(byMemory, INT32_MAX - 2));
 }
 
 // The share of pairs (i, j), i < j, of which i precedes j, directly or not;
@@ -108,54 +90,21 @@ void printStatistics(const std::string& name, const ProblemData& data, int64_t c
 
 // Everything the run does after the command line: returns the exit status.
 int run(const CommandLine& options) {
-    const bool fromInput = options.file == "-";
-    const std::string openName = fromInput ? std::string() : options.file;
-    const std::string reportName = fromInput ? std::string("standard input") : options.file;
-    const std::string shownName = printable(reportName);
+    const std::string reportName = reportNameOf(options.file);
+    const auto failed = [](const InputFault& fault) {
+        std::fprintf(stderr, "karven: %s\n", fault.message.c_str());
+        return fault.exitStatus;
+    };
 
-    const ReadOutcome outcome =
-        readProblemData(openName, reportName, ReaderLimits{taskLimit(), maxTaskTime}, "karven");
-    if (outcome.status == ReadFailed) {
-        std::fprintf(stderr, "%s\n", outcome.message.c_str());
-        return 1;
-    }
-    if (outcome.status == ReadStopped) {
-        std::fprintf(stderr, "karven: %s: %s\n", shownName.c_str(), outcome.message.c_str());
-        return 1;
-    }
-    const ProblemData& data = outcome.data;
-
+    ProblemData data;
+    if (const InputFault fault = readInput(options.file, data)) return failed(fault);
     int64_t cycleTime = 0;
-    if (options.cycleTime) {
-        cycleTime = *options.cycleTime;
-    } else if (!data.tagged) {
-        std::fprintf(stderr, "karven: %s: a plain problem file holds no cycle time; give one with -c C\n",
-                     shownName.c_str());
-        return 2;
-    } else if (!data.hasCycleTime) {
-        std::fprintf(stderr,
-                     "karven: %s: the tagged file has no <cycle time> section of one whole number; give the cycle "
-                     "time with -c C\n",
-                     shownName.c_str());
-        return 2;
-    } else if (data.cycleTime < 1 || data.cycleTime > maxCycleTime) {
-        std::fprintf(stderr, "karven: %s: the cycle time %lld of the file lies outside 1 to %lld\n", shownName.c_str(),
-                     static_cast<long long>(data.cycleTime), static_cast<long long>(maxCycleTime));
-        return 1;
-    } else {
-        cycleTime = data.cycleTime;
+    if (const InputFault fault = inputCycleTime(options.file, data, options.cycleTime, "-c C", cycleTime)) {
+        return failed(fault);
     }
-
-    std::vector<Arc> arcs;
-    arcs.reserve(data.arcs.size());
-    for (const auto& [i, j] : data.arcs) arcs.push_back({static_cast<int32_t>(i - 1), static_cast<int32_t>(j - 1)});
+    std::shared_ptr<const Problem> problem;
+    if (const InputFault fault = inputProblem(options.file, data, problem)) return failed(fault);
     std::string error;
-    const std::shared_ptr<const Problem> problem = makeProblem(data.times, arcs, error);
-    if (!problem) {
-        std::fprintf(stderr, "karven: %s: %s\n", shownName.c_str(), error.c_str());
-        return 1;
-    }
-    arcs = {};
 
     OutputFile solutionFile, jsonFile, resultsFile;
     const struct {

@@ -13,23 +13,9 @@
 #include <string>
 
 #include "io/numbers.h"
+#include "karven/app/input.h"
 
 namespace karven {
-
-std::string printable(const std::string& text) {
-    std::string shown;
-    for (const char ch : text) {
-        const unsigned char code = static_cast<unsigned char>(ch);
-        if (code < ' ' || code == 0x7f) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", code);
-            shown += escaped;
-        } else {
-            shown.push_back(ch);
-        }
-    }
-    return shown;
-}
 
 namespace {
 
@@ -132,6 +118,9 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
         ->check(named)
         ->type_name("FILE");
     app.add_option("--json", options.jsonFile, "write the result as one JSON object to FILE")->check(named)
+        ->type_name("FILE");
+    app.add_option("--svg", options.svgFile, "draw the stations and their loads as an SVG picture in FILE")
+        ->check(named)
         ->type_name("FILE");
     app.add_option("--results", options.resultsFile, "append the results line of karven1's format to FILE")
         ->check(named)

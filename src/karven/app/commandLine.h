@@ -29,6 +29,7 @@ struct CommandLine {
     bool verbose = false;
     std::string solutionFile;          // --solution; empty: none
     std::string jsonFile;              // --json
+    std::string svgFile;               // --svg
     std::string resultsFile;           // --results
 };
 
@@ -45,7 +46,6 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options);
 // The version printed by --version and written to the JSON report.
 constexpr const char* karvenVersion = "0.1.0";
 
-// A text for a one-line message: control characters as \xNN.
-std::string printable(const std::string& text);
+// printable(), the text of a name in a one-line message, is declared in input.h.
 
 }  // namespace karven

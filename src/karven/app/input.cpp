@@ -1,0 +1,94 @@
+#include "karven/app/input.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "karven/app/commandLine.h"
+
+namespace karven {
+
+std::string printable(const std::string& text) {
+    std::string shown;
+    for (const char ch : text) {
+        const unsigned char code = static_cast<unsigned char>(ch);
+        if (code < ' ' || code == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", code);
+            shown += escaped;
+        } else {
+            shown.push_back(ch);
+        }
+    }
+    return shown;
+}
+
+uint64_t physicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return uint64_t{1} << 32;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+namespace {
+constexpr uint64_t leastBytesPerTask = 256;
+constexpr const char* programName = "karven";
+}  // namespace
+
+int64_t taskLimit() {
+    const uint64_t byMemory = physicalMemory() / leastBytesPerTask;
+    return static_cast<int64_t>(std::min<uint64_t>(byMemory, INT32_MAX - 2));
+}
+
+ReaderLimits readerLimits() { return ReaderLimits{taskLimit(), maxTaskTime}; }
+
+std::string reportNameOf(const std::string& file) { return file == "-" ? std::string("standard input") : file; }
+
+InputFault readInput(const std::string& file, ProblemData& data) {
+    const std::string reportName = reportNameOf(file);
+    ReadOutcome outcome = readProblemData(file == "-" ? std::string() : file, reportName, readerLimits(), programName);
+    switch (outcome.status) {
+        case ReadDone: data = std::move(outcome.data); return {};
+        // The reader's report of a malformed integer begins with the program's name.
+        case ReadFailed: return {outcome.message.substr(std::string(programName).size() + 2), 1};
+        case ReadStopped: break;
+    }
+    return {printable(reportName) + ": " + outcome.message, 1};
+}
+
+InputFault inputCycleTime(const std::string& file, const ProblemData& data, std::optional<int64_t> given,
+                          const std::string& howToGive, int64_t& cycleTime) {
+    const std::string shownName = printable(reportNameOf(file));
+    if (given) {
+        cycleTime = *given;
+        return {};
+    }
+    if (!data.tagged) return {shownName + ": a plain problem file holds no cycle time; give one with " + howToGive, 2};
+    if (!data.hasCycleTime) {
+        return {shownName +
+                    ": the tagged file has no <cycle time> section of one whole number; give the cycle time with " +
+                    howToGive,
+                2};
+    }
+    if (data.cycleTime < 1 || data.cycleTime > maxCycleTime) {
+        return {shownName + ": the cycle time " + std::to_string(data.cycleTime) + " of the file lies outside 1 to " +
+                    std::to_string(maxCycleTime),
+                1};
+    }
+    cycleTime = data.cycleTime;
+    return {};
+}
+
+InputFault inputProblem(const std::string& file, const ProblemData& data, std::shared_ptr<const Problem>& problem) {
+    std::vector<Arc> arcs;
+    arcs.reserve(data.arcs.size());
+    for (const auto& [i, j] : data.arcs) arcs.push_back({static_cast<int32_t>(i - 1), static_cast<int32_t>(j - 1)});
+    std::string error;
+    problem = makeProblem(data.times, arcs, error);
+    if (!problem) return {printable(reportNameOf(file)) + ": " + error, 1};
+    return {};
+}
+
+}  // namespace karven
