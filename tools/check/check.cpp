@@ -14,11 +14,14 @@
 //
 //   karven-check [--name NAME] INSTANCE CYCLE RESULTS
 //
+// The command line is read with CLI11.
+//
 // Exit status: 0 when at least one line was checked and none has a fault,
 // 1 when a fault was found, 2 for a usage error or an unreadable instance
 // or results file, 3 when no line names the instance with that cycle time.
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -185,7 +188,7 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-std::string quoted(const std::string& text) { return "\"" + printable(text) + "\""; }
+std::string inQuotes(const std::string& text) { return "\"" + printable(text) + "\""; }
 
 }  // namespace
 
@@ -194,21 +197,35 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     std::string name;
     bool named = false;
-    for (int k = 1; k < argc; ++k) {
-        const std::string arg = argv[k];
-        if (arg == "--name") {
-            if (k + 1 == argc) return usageError("--name: expected the name of the lines to check, got nothing");
-            name = argv[++k];
-            if (name.empty()) return usageError("--name: expected the name of the lines to check, got \"\"");
-            named = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::printf("%s", usageText);
-            return 0;
-        } else if (arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1]))) {
-            return usageError("unknown option " + printable(arg));
-        } else {
-            args.push_back(arg);
-        }
+    CLI::App app{"", "karven-check"};
+    app.set_help_flag("-h,--help");
+    app.add_option_function<std::string>("--name",
+                                         [&](const std::string& value) {
+                                             name = value;
+                                             named = true;
+                                         })
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return text.empty() ? std::string("expected the name of the lines to check, got \"\"") : std::string();
+            },
+            ""))
+        ->trigger_on_parse();
+    // INSTANCE CYCLE RESULTS, counted below; a negative cycle time is one of
+    // them, not an option, as no option is named by a digit
+    app.add_option("arguments", args);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::printf("%s", usageText);
+        return 0;
+    } catch (const CLI::ExtrasError&) {
+        const std::vector<std::string> extras = app.remaining();
+        return usageError("unknown option " + printable(extras.empty() ? std::string() : extras.front()));
+    } catch (const CLI::ArgumentMismatch&) {
+        // the only option with a value, at the end without it
+        return usageError("--name: expected the name of the lines to check, got nothing");
+    } catch (const CLI::ParseError& error) {
+        return usageError(printable(error.what()));
     }
     if (args.size() != 3) {
         return usageError("expected 3 arguments (INSTANCE CYCLE RESULTS), got " + std::to_string(args.size()));
@@ -216,7 +233,7 @@ int main(int argc, char** argv) {
     const std::string& instanceFile = args[0];
     int64_t cycle = 0;
     if (!parseDecimal(args[1], cycle) || cycle < 1 || cycle > INT32_MAX) {
-        return usageError("CYCLE: expected a whole number from 1 to 2147483647, got " + quoted(args[1]));
+        return usageError("CYCLE: expected a whole number from 1 to 2147483647, got " + inQuotes(args[1]));
     }
     name = recordedName(named ? name : instanceFile);
 
