@@ -81,10 +81,28 @@ struct SolveResult {
     double searchSeconds = 0;
     std::string error;                   // non-empty when the options were unusable (cycle time < 1)
     std::string reason;                  // why the problem is infeasible, when it is for every count
+    // Of solveStations only (0 otherwise): the smallest cycle time found and its proven lower bound.
+    int64_t cycleTime = 0;
+    int64_t cycleLowerBound = 0;
 };
 
 // Solves the type-1 problem: the fewest stations of cycle time options.cycleTime.
 SolveResult solve(const Problem& problem, const SolveOptions& options);
+
+// Solves the type-2 problem: the smallest cycle time with which the tasks fit
+// into `stations` stations, proven minimal by exact decisions of solve over
+// the cycle time. The result differs from solve's in its bounds, which are
+// those of the cycle time: cycleTime = upperBound is the best cycle time
+// found, cycleLowerBound = lowerBound the proven lower bound, and the
+// history records these two (upperBound 0 while none is known). status is
+// Optimal once they meet, Feasible when the time limit or the interrupt came
+// first. stations is the count of the assignment: `stations`, or the task
+// count when it is smaller (one task per station, the others left idle);
+// every station holds a task and none is above cycleTime. options.cycleTime,
+// when positive, is the cycle time decided first (a hint; the answer does
+// not depend on it); options.upperBound is not used. stations < 1 is an
+// error. The time limit covers all decisions; see type2.h for the method.
+SolveResult solveStations(const Problem& problem, int64_t stations, const SolveOptions& options);
 
 // Checks an assignment (1-based station per 0-based task) against the problem;
 // returns one text per fault, empty when sound.
