@@ -15,7 +15,7 @@ uint64_t slotBytes(int32_t words) { return 8 + 4 + 8 * static_cast<uint64_t>(wor
 
 }  // namespace
 
-Memo::Memo(int32_t words, uint64_t budgetBytes) : words_(words), budget_(budgetBytes) {
+MemoTable::MemoTable(int32_t words, uint64_t budgetBytes) : words_(words), budget_(budgetBytes) {
     uint64_t slots = initialSlots;
     while (slots > 16 && slots * slotBytes(words_) > budget_) slots /= 2;
     if (slots * slotBytes(words_) > budget_) {
@@ -28,9 +28,9 @@ Memo::Memo(int32_t words, uint64_t budgetBytes) : words_(words), budget_(budgetB
     sets_.assign(slots * words_, 0);
 }
 
-uint64_t Memo::bytes() const { return hashes_.size() * slotBytes(words_); }
+uint64_t MemoTable::bytes() const { return hashes_.size() * slotBytes(words_); }
 
-int64_t Memo::lookup(uint64_t hash, const uint64_t* set) const {
+int64_t MemoTable::lookup(uint64_t hash, const uint64_t* set) const {
     if (hashes_.empty()) return 0;
     const uint64_t mark = hash | occupiedMark;
     for (uint64_t slot = slotOf(hash);; slot = (slot + 1) & mask_) {
@@ -42,7 +42,7 @@ int64_t Memo::lookup(uint64_t hash, const uint64_t* set) const {
     }
 }
 
-void Memo::store(uint64_t hash, const uint64_t* set, int64_t bound) {
+void MemoTable::store(uint64_t hash, const uint64_t* set, int64_t bound) {
     if (hashes_.empty()) return;
     const int32_t value = static_cast<int32_t>(std::min<int64_t>(bound, INT32_MAX));
     const uint64_t mark = hash | occupiedMark;
@@ -67,7 +67,7 @@ void Memo::store(uint64_t hash, const uint64_t* set, int64_t bound) {
     }
 }
 
-bool Memo::grow() {
+bool MemoTable::grow() {
     const uint64_t slots = hashes_.size() * 2;
     if (slots * slotBytes(words_) > budget_) {
         full_ = true;
@@ -96,6 +96,54 @@ bool Memo::grow() {
     bounds_.swap(bounds);
     sets_.swap(sets);
     mask_ = mask;
+    return true;
+}
+
+Memo::Memo(int32_t words, uint64_t budgetBytes, int shards) : locked_(shards > 1) {
+    const int count = std::max(1, shards);
+    for (int i = 0; i < count; ++i) shards_.push_back(std::make_unique<Shard>(words, budgetBytes / count));
+}
+
+int64_t Memo::lookup(uint64_t hash, const uint64_t* set) const {
+    const Shard& shard = *shards_[shardOf(hash)];
+    if (!locked_) return shard.table.lookup(hash, set);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    return shard.table.lookup(hash, set);
+}
+
+void Memo::store(uint64_t hash, const uint64_t* set, int64_t bound) {
+    Shard& shard = *shards_[shardOf(hash)];
+    if (!locked_) {
+        shard.table.store(hash, set, bound);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(shard.lock);
+    shard.table.store(hash, set, bound);
+}
+
+uint64_t Memo::size() const {
+    uint64_t total = 0;
+    for (const auto& shard : shards_) {
+        std::lock_guard<std::mutex> guard(shard->lock);
+        total += shard->table.size();
+    }
+    return total;
+}
+
+uint64_t Memo::bytes() const {
+    uint64_t total = 0;
+    for (const auto& shard : shards_) {
+        std::lock_guard<std::mutex> guard(shard->lock);
+        total += shard->table.bytes();
+    }
+    return total;
+}
+
+bool Memo::full() const {
+    for (const auto& shard : shards_) {
+        std::lock_guard<std::mutex> guard(shard->lock);
+        if (!shard->table.full()) return false;
+    }
     return true;
 }
 

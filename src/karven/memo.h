@@ -10,14 +10,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace karven {
 
-class Memo {
+// One table, for one thread at a time.
+class MemoTable {
 public:
     // words: 64-bit words of a set; budgetBytes: the most the table may hold.
-    Memo(int32_t words, uint64_t budgetBytes);
+    MemoTable(int32_t words, uint64_t budgetBytes);
 
     // The stored bound of set (words long) with fingerprint hash; 0 when absent.
     int64_t lookup(uint64_t hash, const uint64_t* set) const;
@@ -40,6 +43,34 @@ private:
     std::vector<uint64_t> hashes_;   // 0 marks an empty slot (fingerprints are made non-zero)
     std::vector<int32_t> bounds_;
     std::vector<uint64_t> sets_;     // words_ per slot
+};
+
+// The memory as the searches use it: one table, or for several threads a
+// number of tables (shards, chosen by the high bits of the fingerprint) each
+// behind a lock of its own, sharing the budget. A search stores a bound only
+// once it has explored the whole subtree of the set, so whatever one thread
+// reads was proven, whichever thread proved it.
+class Memo {
+public:
+    Memo(int32_t words, uint64_t budgetBytes, int shards = 1);
+
+    int64_t lookup(uint64_t hash, const uint64_t* set) const;
+    void store(uint64_t hash, const uint64_t* set, int64_t bound);
+
+    uint64_t size() const;
+    uint64_t bytes() const;
+    bool full() const;
+
+private:
+    struct Shard {
+        Shard(int32_t words, uint64_t budget) : table(words, budget) {}
+        MemoTable table;
+        mutable std::mutex lock;
+    };
+    size_t shardOf(uint64_t hash) const { return static_cast<size_t>((hash >> 40) % shards_.size()); }
+
+    std::vector<std::unique_ptr<Shard>> shards_;
+    bool locked_ = false;
 };
 
 }  // namespace karven

@@ -25,7 +25,16 @@ struct SearchLimits {
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     const std::atomic<bool>* interrupt = nullptr;
     uint64_t nodeBudget = UINT64_MAX;   // nodes of one run() call
+    // For searches that share one proof: set when another search found a
+    // solution (or the proof stops for another reason), and a node count
+    // that all of them add to, with a budget for the sum.
+    const std::atomic<bool>* cancel = nullptr;
+    std::atomic<uint64_t>* sharedNodes = nullptr;
+    uint64_t sharedBudget = UINT64_MAX;
 };
+
+// A path from the root: the load of every station, in order.
+using LoadPath = std::vector<std::vector<int32_t>>;
 
 class Search {
 public:
@@ -40,9 +49,24 @@ public:
     // prepared order until set; the vector must outlive the search.
     void setPriority(const std::vector<int32_t>* rank) { rank_ = rank; }
     void setNodeBudget(uint64_t budget) { limits_.nodeBudget = budget; }
+    void setLimits(const SearchLimits& limits) { limits_ = limits; }
     // True when the last run ended by the node budget alone.
     bool exhaustedBudget() const { return budgetHit_; }
 
+    // The subtree after path: returns what explore() returns for the tasks
+    // that remain after the path (with budget m minus the path's stations);
+    // found() and stopped() tell how it ended. A solution found covers all
+    // tasks, path included.
+    int64_t runFrom(const LoadPath& path, int64_t m);
+
+    // The node after path, without exploring it: when a bound already
+    // exceeds the stations left, returns that bound; otherwise returns 0 and
+    // puts the maximal loads that the search would try into loads. Also
+    // gives the fingerprint and the set of the remaining tasks.
+    int64_t expand(const LoadPath& path, int64_t m, LoadPath& loads, uint64_t& hash, std::vector<uint64_t>& set);
+
+    bool found() const { return found_; }
+    int64_t foundCount() const { return foundCount_; }
     bool stopped() const { return stopped_; }
     uint64_t nodes() const { return nodes_; }
     // Station (1-based) of every task in the last solution found, in the prepared direction.
@@ -63,6 +87,8 @@ private:
     int64_t remainingBound(int64_t budget, Level& level);
     bool inRemaining(int32_t j) const { return (remaining_[j >> 6] >> (j & 63)) & 1; }
     bool checkStop();
+    void reset(int64_t m);
+    void applyPath(const LoadPath& path);
 
     const Prepared& p_;
     Memo& memo_;
@@ -85,6 +111,8 @@ private:
     uint64_t steps_ = 0;                // steps of the load enumeration, for the clock
     uint64_t runStartNodes_ = 0;
     const std::vector<int32_t>* rank_ = nullptr;
+    LoadPath* collect_ = nullptr;       // when set, leaves of the enumeration are collected, not explored
+    uint64_t reportedNodes_ = 0;        // nodes already added to the shared count
     bool stopped_ = false;
     bool budgetHit_ = false;
     bool found_ = false;

@@ -8,6 +8,7 @@
 
 #include "karven/heuristic.h"
 #include "karven/memo.h"
+#include "karven/parallel.h"
 #include "karven/problem.h"
 #include "karven/rootbound.h"
 #include "karven/search.h"
@@ -27,6 +28,7 @@ constexpr int randomRules = 12;
 constexpr int windowSize = 40;
 constexpr uint64_t windowNodeBudget = 20000;
 constexpr int restartRules = 8;
+constexpr int memoShardsPerThread = 16;
 constexpr int beamWidth = 16;
 constexpr int maxBeamWidth = 256;
 constexpr double heuristicShare = 0.15;
@@ -208,12 +210,12 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     // The exact search.
     phase = Clock::now();
     const uint64_t memoryBytes = options.memoryBytes > 0 ? options.memoryBytes : defaultMemoryBytes();
-    Memo memo(forward.words, memoryBytes);
+    const int threads = std::max(1, options.threads);
+    result.threads = threads;
+    Memo memo(forward.words, memoryBytes, threads > 1 ? memoShardsPerThread * threads : 1);
     SearchLimits limits;
     limits.deadline = deadline;
     limits.interrupt = options.interrupt;
-    Search forwardSearch(forward, memo, limits);
-    Search backwardSearch(backward, memo, limits);
     // Restarts: the first tries are short, alternate between the directions
     // and the orders of the priority rules, and grow geometrically, so that
     // an order that meets a hard subtree early is given up for another; the
@@ -225,39 +227,50 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     }
     // One task per station always fits, so n stations are never too few.
     const int64_t ceiling = std::min(cap, best.count > 0 ? best.count - 1 : static_cast<int64_t>(problem.n));
-    int64_t m = result.lowerBound;
-    while (m <= ceiling && !result.timedOut) {
-        double budget = firstRestartNodes;
-        for (uint64_t attempt = 0;; ++attempt) {
-            const bool isBackward = attempt % 2 == 1;
-            Search& search = isBackward ? backwardSearch : forwardSearch;
-            const size_t rule = (attempt / 2) % restartRules;
-            search.setPriority(isBackward ? &backwardRanks[rule] : &forwardRanks[rule]);
-            search.setNodeBudget(static_cast<uint64_t>(budget));
-            const int64_t found = search.run(m);
-            nodes = forwardSearch.nodes() + backwardSearch.nodes();
-            if (search.stopped() && !search.exhaustedBudget()) {
-                result.timedOut = true;
+    auto searchStations = [&](auto& forwardSearch, auto& backwardSearch, double budgetScale) {
+        int64_t m = result.lowerBound;
+        while (m <= ceiling && !result.timedOut) {
+            double budget = firstRestartNodes * budgetScale;
+            for (uint64_t attempt = 0;; ++attempt) {
+                const bool isBackward = attempt % 2 == 1;
+                auto& search = isBackward ? backwardSearch : forwardSearch;
+                const size_t rule = (attempt / 2) % restartRules;
+                search.setPriority(isBackward ? &backwardRanks[rule] : &forwardRanks[rule]);
+                search.setNodeBudget(static_cast<uint64_t>(budget));
+                const int64_t found = search.run(m);
+                nodes = forwardSearch.nodes() + backwardSearch.nodes();
+                if (search.stopped() && !search.exhaustedBudget()) {
+                    result.timedOut = true;
+                    break;
+                }
+                if (search.stopped()) {
+                    if (isBackward) budget *= restartGrowth;
+                    continue;
+                }
+                if (found <= m) {
+                    result.upperBound = found;
+                    Line line{search.solution(), found};
+                    result.assignment = isBackward ? turned(line).station : line.station;
+                    result.lowerBound = found;
+                    event();
+                    m = ceiling + 1;
+                } else {
+                    result.lowerBound = std::min(found, ceiling + 1);
+                    m = result.lowerBound;
+                    event();
+                }
                 break;
             }
-            if (search.stopped()) {
-                if (isBackward) budget *= restartGrowth;
-                continue;
-            }
-            if (found <= m) {
-                result.upperBound = found;
-                Line line{search.solution(), found};
-                result.assignment = isBackward ? turned(line).station : line.station;
-                result.lowerBound = found;
-                event();
-                m = ceiling + 1;
-            } else {
-                result.lowerBound = std::min(found, ceiling + 1);
-                m = result.lowerBound;
-                event();
-            }
-            break;
         }
+    };
+    if (threads == 1) {
+        Search forwardSearch(forward, memo, limits);
+        Search backwardSearch(backward, memo, limits);
+        searchStations(forwardSearch, backwardSearch, 1.0);
+    } else {
+        ParallelSearch forwardSearch(forward, memo, limits, threads);
+        ParallelSearch backwardSearch(backward, memo, limits, threads);
+        searchStations(forwardSearch, backwardSearch, static_cast<double>(threads));
     }
     result.searchSeconds += secondsSince(phase);
     if (!result.timedOut && result.upperBound == 0) {
