@@ -73,7 +73,9 @@ double orderStrength(const ProblemData& data) {
     return static_cast<double>(pairs) / (static_cast<double>(n) * static_cast<double>(n - 1) / 2);
 }
 
-void printStatistics(const std::string& name, const ProblemData& data, int64_t cycleTime, const Problem& problem) {
+// With stations > 0 the station count is given instead of the cycle time.
+void printStatistics(const std::string& name, const ProblemData& data, int64_t cycleTime, const Problem& problem,
+                     int64_t stations = 0) {
     const int32_t n = taskCount(problem);
     int64_t tmin = 0;
     for (size_t j = 0; j < data.times.size(); ++j) {
@@ -82,8 +84,9 @@ void printStatistics(const std::string& name, const ProblemData& data, int64_t c
     const double strength = orderStrength(data);
     char shown[32] = "-";
     if (strength >= 0) std::snprintf(shown, sizeof shown, "%.3f", strength);
-    std::fprintf(stderr, "instance %s  n %d  c %lld  tsum %lld  tmax %lld  tmin %lld  order strength %s\n",
-                 printable(name).c_str(), static_cast<int>(n), static_cast<long long>(cycleTime),
+    std::fprintf(stderr, "instance %s  n %d  %s %lld  tsum %lld  tmax %lld  tmin %lld  order strength %s\n",
+                 printable(name).c_str(), static_cast<int>(n), stations > 0 ? "stations" : "c",
+                 static_cast<long long>(stations > 0 ? stations : cycleTime),
                  static_cast<long long>(totalTime(problem)), static_cast<long long>(longestTime(problem)),
                  static_cast<long long>(tmin), shown);
 }
@@ -99,7 +102,9 @@ int run(const CommandLine& options) {
     ProblemData data;
     if (const InputFault fault = readInput(options.file, data)) return failed(fault);
     int64_t cycleTime = 0;
-    if (const InputFault fault = inputCycleTime(options.file, data, options.cycleTime, "-c C", cycleTime)) {
+    if (options.stations > 0) {
+        cycleTime = options.cycleTime.value_or(0);  // sought: the file's is not used, -c C is decided first
+    } else if (const InputFault fault = inputCycleTime(options.file, data, options.cycleTime, "-c C", cycleTime)) {
         return failed(fault);
     }
     std::shared_ptr<const Problem> problem;
@@ -126,7 +131,7 @@ int run(const CommandLine& options) {
         }
     }
 
-    if (options.verbose) printStatistics(reportName, data, cycleTime, *problem);
+    if (options.verbose) printStatistics(reportName, data, cycleTime, *problem, options.stations);
 
     SolveOptions solveOptions;
     solveOptions.cycleTime = cycleTime;
@@ -140,11 +145,13 @@ int run(const CommandLine& options) {
         solveOptions.onBound = [](const BoundEvent& event) { std::fputs(logLine(event).c_str(), stderr); };
     }
     installInterruptHandler();
-    const SolveResult result = solve(*problem, solveOptions);
+    const SolveResult result = options.stations > 0 ? solveStations(*problem, options.stations, solveOptions)
+                                                    : solve(*problem, solveOptions);
     if (!result.error.empty()) {
         std::fprintf(stderr, "karven: %s\n", result.error.c_str());
         return 2;
     }
+    if (options.stations > 0) cycleTime = result.cycleTime;  // what the line, the check and the files use
     const bool stoppedBySignal = interrupted.load();
     if (stoppedBySignal && !options.quiet) {
         std::fprintf(stderr, "karven: interrupted; the best bounds found are reported\n");
@@ -164,7 +171,7 @@ int run(const CommandLine& options) {
         faults.push_back("a solution is given with the status " + std::string(statusName(result.status)));
     }
 
-    std::fputs(summaryText(result).c_str(), stdout);
+    std::fputs((options.stations > 0 ? stationsSummaryText(result) : summaryText(result)).c_str(), stdout);
     std::fflush(stdout);
 
     int status = 0;

@@ -55,7 +55,8 @@ std::string decimal(int64_t value) { return std::to_string(static_cast<long long
 
 const char* descriptionText =
     "karven: an exact solver of the simple assembly line balancing problem of type 1 (SALBP-1):\n"
-    "the fewest stations of cycle time C for the tasks and precedences of FILE.";
+    "the fewest stations of cycle time C for the tasks and precedences of FILE.\n"
+    "With --stations M, of type 2 (SALBP-2): the smallest cycle time of M stations.";
 
 const char* footerText =
     "FILE is a plain or a tagged problem file; - reads it from standard input.\n"
@@ -70,7 +71,7 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
     app.set_version_flag("--version", std::string("karven ") + karvenVersion);
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
-    std::string cycleText, limitText, upperText, memoryText, seedText;
+    std::string cycleText, limitText, upperText, memoryText, seedText, stationsText;
     const CLI::Validator named = expecting("a file name", [](const std::string& text) { return !text.empty(); });
     app.add_option("FILE", options.file, "problem file (plain or tagged); - for standard input")
         ->required()
@@ -97,6 +98,14 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
                               return wholeInRange(text, 1, maxStationBound, value);
                           }))
         ->type_name("K");
+    app.add_option("--stations", stationsText,
+                   "seek the smallest cycle time of M stations instead (type 2); -c C is decided first")
+        ->check(expecting("a whole number of stations from 1 to " + decimal(maxStationBound),
+                          [](const std::string& text) {
+                              int64_t value = 0;
+                              return wholeInRange(text, 1, maxStationBound, value);
+                          }))
+        ->type_name("M");
     app.add_option("--memory", memoryText, "memory of visited states in MB (default: a quarter of physical memory)")
         ->check(expecting("a whole number of megabytes from 1 to " + decimal(maxMemoryMegabytes),
                           [](const std::string& text) {
@@ -158,12 +167,23 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
         return ParseOutcome::Usage;
     }
 
+    if (!stationsText.empty() && !upperText.empty()) {
+        std::fprintf(stderr, "karven: --upper-bound: the station count is the one of --stations; give one of them\n");
+        return ParseOutcome::Usage;
+    }
+    if (!stationsText.empty() && !options.resultsFile.empty()) {
+        std::fprintf(stderr,
+                     "karven: --results: a results line records the fewest stations of a cycle time; it cannot "
+                     "be written with --stations\n");
+        return ParseOutcome::Usage;
+    }
     int64_t value = 0;
     if (!cycleText.empty() && wholeInRange(cycleText, 1, maxCycleTime, value)) options.cycleTime = value;
     if (!limitText.empty()) secondsInRange(limitText, options.timeLimit);
     if (!upperText.empty() && wholeInRange(upperText, 1, maxStationBound, value)) options.upperBound = value;
     if (!memoryText.empty() && wholeInRange(memoryText, 1, maxMemoryMegabytes, value)) options.memoryMegabytes = value;
     if (!seedText.empty() && wholeInRange(seedText, 0, maxSeed, value)) options.seed = static_cast<uint64_t>(value);
+    if (!stationsText.empty() && wholeInRange(stationsText, 1, maxStationBound, value)) options.stations = value;
     return ParseOutcome::Run;
 }
 

@@ -23,6 +23,7 @@ struct CommandLine {
     std::optional<int64_t> cycleTime;  // -c; absent: the tagged file's <cycle time>
     double timeLimit = 0;              // -t; 0: none
     int64_t upperBound = 0;            // --upper-bound; 0: none
+    int64_t stations = 0;              // --stations: seek the smallest cycle time of this many; 0: the fewest stations
     int64_t memoryMegabytes = 0;       // --memory; 0: a quarter of physical memory
     uint64_t seed = 1;                 // --seed
     bool quiet = false;

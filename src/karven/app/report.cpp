@@ -86,6 +86,13 @@ std::string summaryText(const SolveResult& result) {
     return text;
 }
 
+std::string stationsSummaryText(const SolveResult& result) {
+    std::string text = summaryText(result);
+    const size_t seconds = text.find("seconds: ");
+    text.insert(seconds, "cycle time: " + number(result.cycleTime) + "\n");
+    return text;
+}
+
 std::string solutionText(const std::vector<int64_t>& times, const SolveResult& result) {
     if (!solved(result) || result.stations <= 0) return "";
     // Tasks by station, counting first, so that memory follows the tasks and
@@ -127,6 +134,7 @@ std::string jsonText(const RunDescription& run, const SolveResult& result) {
         {"cycle_time", options.cycleTime ? Json(*options.cycleTime) : Json(nullptr)},
         {"time_limit", options.timeLimit > 0 ? Json(options.timeLimit) : Json(nullptr)},
         {"upper_bound", countOrNull(options.upperBound)},
+        {"stations", countOrNull(options.stations)},
         {"memory_bytes", run.memoryBytes},
         {"seed", options.seed},
         {"quiet", options.quiet},
@@ -157,6 +165,15 @@ std::string jsonText(const RunDescription& run, const SolveResult& result) {
         {"options", used},
         {"threads", result.threads},
     };
+    if (options.stations > 0) {
+        // The proven lower bound of the cycle time, after the cycle time found.
+        Json withBound;
+        for (const auto& item : object.items()) {
+            withBound[item.key()] = item.value();
+            if (item.key() == "cycle_time") withBound["cycle_lower_bound"] = result.cycleLowerBound;
+        }
+        object = std::move(withBound);
+    }
     // Names that are not UTF-8 are replaced, not refused.
     return object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

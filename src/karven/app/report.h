@@ -23,6 +23,11 @@ std::string logLine(const BoundEvent& event);
 //   nodes: N
 std::string summaryText(const SolveResult& result);
 
+// The summary of a run of solveStations, five lines: those of summaryText,
+// whose bounds are then those of the cycle time, and after the stations
+//   cycle time: C
+std::string stationsSummaryText(const SolveResult& result);
+
 // One line per station: its number, its load and its tasks (1-based, in
 // increasing order), TAB-separated, the tasks separated by blanks. Empty
 // without a solution.
