@@ -10,6 +10,8 @@
 // error names the option and what is wrong with it; and with --engine karven
 // the second solver runs with its own command line in the same run folders,
 // its lines (beyond 254 stations too) settled, checked and summed the same.
+// compare reads the tables of two batches: it counts per group, names every
+// instance on which they differ and fails loudly on contradicting optima.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -436,7 +438,13 @@ TEST(BatchInput, UsageErrorsNameTheOption) {
         {{"merge", "set", "--optima"}, "--optima: expected a file name, got nothing"},
         {{"--bogus"}, "unknown option --bogus"},
         {{"set", "--bogus", "x"}, "unknown option --bogus"},
-        {{"set", "--retry", "-j4"}, "unknown option -j4"},
+        {{"set", "--retry", "-x4"}, "unknown option -x4"},
+        {{"compare", "a.csv"}, "compare: expected 2 CSV files (A.csv B.csv), got 1"},
+        {{"compare", "a.csv", "b.csv", "--plot"}, "--plot: expected a file name, got nothing"},
+        {{"compare", "a.csv", "b.csv", "-j", "2"}, "unknown option -j"},
+        // a value joined to its option is checked the same
+        {{"set", "-j0"}, "-j: expected a whole number of at least 1, got \"0\""},
+        {{"set", "--jobs=0"}, "--jobs: expected a whole number of at least 1, got \"0\""},
     };
     for (const UsageError& error : errors) {
         SCOPED_TRACE(error.message);
@@ -603,6 +611,136 @@ TEST(BatchEngine, KarvenPlanAndMerge) {
     const auto rows = csvByName(dir + "/runs.csv");
     for (const Generated& instance : made) {
         EXPECT_EQ(rows.at(instance.name)[StationsColumn], std::to_string(instance.optimum)) << instance.name;
+    }
+}
+
+// compare: the per-run tables of two batches (--csv).
+const std::string csvHeader = "name,group,instance,c,outcome,stations,lower_bound,seconds,nodes,check,known_optimum,note\n";
+
+// A row of a per-run table; outcome, stations, lower bound and seconds as karven-batch writes them.
+std::string csvRow(const std::string& name, const std::string& group, const std::string& outcome,
+                   const std::string& stations = "", const std::string& lower = "", const std::string& seconds = "") {
+    const auto field = [](const std::string& text) { return text.find(',') == std::string::npos ? text : "\"" + text + "\""; };
+    return field(name) + "," + group + "," + field("set/" + name) + ",10," + outcome + "," + stations + "," + lower + "," + seconds + "," +
+           (seconds.empty() ? "" : "7") + "," + (seconds.empty() ? "" : "ok") + ",,\n";
+}
+
+// A table written by a real batch compares equal to itself; per group it
+// shows the runs, the proven ones, their median seconds and the mean gap of
+// the rest, and the plot has both curves, labelled by file name.
+TEST(BatchCompare, GroupsDifferencesAndPlot) {
+    const std::string dir = makeScratchDir();
+    writeInstances(dir, "set", "omega", 3, 141);
+    ASSERT_EQ(runTool(batch, {"set", "--csv", "real.csv"}, dir).exitStatus, 0);
+    const ToolResult same = runTool(batch, {"compare", "real.csv", "real.csv"}, dir);
+    EXPECT_EQ(same.exitStatus, 0) << same.err;
+    EXPECT_EQ(same.err, "");
+    const std::vector<std::string> omega = summaryRow(same.out, "omega");
+    ASSERT_EQ(omega.size(), 8u) << same.out;
+    EXPECT_EQ(omega[0] + " " + omega[1] + " " + omega[4] + " " + omega[5], "3 3 3 3");
+    EXPECT_NE(same.out.find("\n3 instances in both tables, none differ\n"), std::string::npos) << same.out;
+
+    // a name with a comma is quoted in the table
+    writeTextFile(dir + "/a.csv", csvHeader + csvRow("odd,name.alb", "odd", "optimal", "4", "4", "0.5000") +
+                                      csvRow("p1.alb", "p", "optimal", "5", "5", "1.5000") +
+                                      csvRow("p2.alb", "p", "timeout", "5", "3", "10.0010") +
+                                      csvRow("p3.alb", "p", "killed") + csvRow("p4.alb", "p", "optimal", "6", "6", "2.0000"));
+    writeTextFile(dir + "/b.csv", csvHeader + csvRow("odd,name.alb", "odd", "optimal", "4", "4", "0.7000") +
+                                      csvRow("p1.alb", "p", "timeout", "5", "4", "10.0020") +
+                                      csvRow("p2.alb", "p", "optimal", "4", "4", "3.0000") +
+                                      csvRow("p3.alb", "p", "timeout", "7", "5", "10.0030") +
+                                      csvRow("p5.alb", "p", "failed"));
+    const ToolResult compared = runTool(batch, {"compare", "a.csv", "b.csv", "--plot", "both.svg"}, dir);
+    EXPECT_EQ(compared.exitStatus, 0) << compared.err;
+    EXPECT_EQ(compared.out,
+              "A: a.csv\n"
+              "B: b.csv\n"
+              "group                    A-runs A-proven A-median-s A-mean-gap B-runs B-proven B-median-s B-mean-gap\n"
+              "odd                           1        1     0.5000          -      1        1     0.7000          -\n"
+              "p                             4        2     1.7500       2.00      4        1     3.0000       1.50\n"
+              "all                           5        3     1.5000       2.00      5        2     1.8500       1.50\n"
+              "4 instances in both tables, 3 differ:\n"
+              "only a.csv proves: p1.alb (c = 10): a.csv optimal 5 in 1.5000 s; b.csv timeout [4,5] in 10.0020 s\n"
+              "only b.csv proves, b.csv found fewer stations: p2.alb (c = 10): a.csv timeout [3,5] in 10.0010 s; "
+              "b.csv optimal 4 in 3.0000 s\n"
+              "only b.csv found a solution: p3.alb (c = 10): a.csv killed; b.csv timeout [5,7] in 10.0030 s\n"
+              "1 instances only in a.csv, not compared\n"
+              "1 instances only in b.csv, not compared\n");
+    const std::string svg = readTextFile(dir + "/both.svg");
+    EXPECT_EQ(svg.rfind("<svg ", 0), 0u);
+    size_t curves = 0;
+    for (size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) ++curves;
+    EXPECT_EQ(curves, 2u);
+    EXPECT_NE(svg.find(">a.csv (3 of 5)</text>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">b.csv (2 of 5)</text>"), std::string::npos) << svg;
+}
+
+// Bounds of one table that exclude the count of the other cannot both be
+// right: two proven optima that differ, or a lower bound above the other's
+// solution. Each is listed on both outputs and the exit status is 1.
+TEST(BatchCompare, ContradictionsAreLoud) {
+    const std::string dir = makeScratchDir();
+    writeTextFile(dir + "/a.csv", csvHeader + csvRow("q1.alb", "q", "optimal", "4", "4", "0.1000") +
+                                      csvRow("q2.alb", "q", "timeout", "7", "6", "5.0000") +
+                                      csvRow("q3.alb", "q", "optimal", "8", "8", "0.3000") +
+                                      // a line that karven-check rejected claims nothing
+                                      "q4.alb,q,set/q4.alb,10,optimal,3,3,0.1000,7,failed,,\n");
+    writeTextFile(dir + "/b.csv", csvHeader + csvRow("q1.alb", "q", "optimal", "5", "5", "0.2000") +
+                                      csvRow("q2.alb", "q", "optimal", "5", "5", "0.4000") +
+                                      csvRow("q3.alb", "q", "timeout", "9", "8", "5.0000") +
+                                      csvRow("q4.alb", "q", "optimal", "4", "4", "0.2000"));
+    const ToolResult run = runTool(batch, {"compare", "a.csv", "b.csv"}, dir);
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::string first = "WRONG OPTIMUM: q1.alb (c = 10): a.csv optimal 4 in 0.1000 s; b.csv optimal 5 in 0.2000 s";
+    const std::string second =
+        "WRONG OPTIMUM: q2.alb (c = 10): a.csv timeout [6,7] in 5.0000 s; b.csv optimal 5 in 0.4000 s";
+    EXPECT_NE(run.out.find("4 instances in both tables, 4 differ:\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nonly b.csv proves, only b.csv found a solution: q4.alb (c = 10): a.csv check failed; "
+                           "b.csv optimal 4 in 0.2000 s\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\n" + first + "\n" + second + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nonly a.csv proves, a.csv found fewer stations: q3.alb"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "karven-batch: " + first + "\nkarven-batch: " + second +
+                           "\nkarven-batch: 2 instances where the tables contradict each other\n");
+}
+
+// A table that is not one of karven-batch: one line naming the file, the
+// line and the fault, exit status 2, nothing on standard output.
+TEST(BatchCompare, MalformedTablesAreRefused) {
+    const std::string dir = makeScratchDir();
+    writeTextFile(dir + "/good.csv", csvHeader + csvRow("r1.alb", "r", "optimal", "4", "4", "0.1000"));
+    struct Malformed {
+        std::string text;  // of bad.csv; absent when empty
+        std::string message;
+    };
+    const std::vector<Malformed> cases = {
+        {"", "cannot read \"bad.csv\""},
+        {"\n", "bad.csv: empty, not a per-run table of karven-batch --csv"},
+        {"name,c,stations\nr1.alb,10,4\n", "bad.csv:1: no column \"group\": not a per-run table of karven-batch --csv"},
+        {csvHeader + "r1.alb,r,set/r1.alb,10,optimal,4,4,0.1000\n", "bad.csv:2: expected 12 fields, got 8"},
+        {csvHeader + csvRow("r1.alb", "r", "solved", "4", "4", "0.1000"), "bad.csv:2: unknown outcome \"solved\""},
+        {csvHeader + csvRow("r1.alb", "r", "optimal", "four", "4", "0.1000"),
+         "bad.csv:2: the stations \"four\" of a run with a line are not a number"},
+        {csvHeader + csvRow("r1.alb", "r", "timeout", "4", "5", "9.0000"),
+         "bad.csv:2: the lower bound \"5\" is not a number up to the stations"},
+        {csvHeader + csvRow("r1.alb", "r", "optimal", "4", "4", "soon"), "bad.csv:2: the seconds \"soon\" are not a number"},
+        {csvHeader + "r1.alb,r,set/r1.alb,ten,killed,,,,,,,\n",
+         "bad.csv:2: the cycle time \"ten\" is not a whole number of at least 1"},
+        {csvHeader + csvRow("r1.alb", "r", "killed") + csvRow("r1.alb", "r", "failed"),
+         "bad.csv:3: a second row of r1.alb with c = 10"},
+        {csvHeader + csvRow("r1.alb", "r", "killed") + "\"r2.alb,r,set/r2.alb,10,killed,,,,,,,\n",
+         "bad.csv:3: a quoted field has no closing quote"},
+    };
+    for (const Malformed& malformed : cases) {
+        SCOPED_TRACE(malformed.message);
+        unlink((dir + "/bad.csv").c_str());
+        if (!malformed.text.empty()) writeTextFile(dir + "/bad.csv", malformed.text);
+        const ToolResult run = runTool(batch, {"compare", "good.csv", "bad.csv", "--plot", "no.svg"}, dir);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "karven-batch: " + malformed.message + "\n");
+        EXPECT_FALSE(fileExists(dir + "/no.svg"));
     }
 }
 

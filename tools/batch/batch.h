@@ -159,6 +159,23 @@ std::string shellQuoted(const std::string& text);
 int summarize();
 
 // plot.cpp
+// The plot of the batch's runs: one curve per group.
 bool writePlot(const std::string& path);
+// One curve of the plot: its label (the legend adds proven of runs), the
+// number of its runs and the seconds of its proven runs.
+struct ProvenCurve {
+    std::string label;
+    int runs = 0;
+    std::vector<double> solved;
+};
+// The share of each curve's runs proven within t seconds against t; the time
+// axis reaches at least longest seconds. False when the file cannot be written.
+bool writeProvenPlot(const std::string& path, std::vector<ProvenCurve> curves, double longest);
 // Seconds of the run's results line, and whether it has one that counts.
 bool secondsOfRun(const Run& run, double& seconds);
+
+// compare.cpp: compares the per-run tables (--csv) of two batches, per group
+// and per instance, and draws both shares proven into the plot when one is
+// named; returns 0, 1 when the two contradict each other on an optimum, or 2
+// when a table cannot be read.
+int compareTables(const std::string& first, const std::string& second, const std::string& plot);

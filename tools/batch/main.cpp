@@ -1,9 +1,12 @@
-// karven-batch: the entry point. It reads the options, builds the run list
-// and then, by mode: runs what is not done and prints the summary (run, the
-// default), prints the job list of what is not done (plan), or settles the
-// runs from their folders and prints the summary (merge).
+// karven-batch: the entry point. It reads the options (with CLI11), builds
+// the run list and then, by mode: runs what is not done and prints the
+// summary (run, the default), prints the job list of what is not done
+// (plan), or settles the runs from their folders and prints the summary
+// (merge). compare reads two per-run tables instead and runs nothing.
 #include <limits.h>
 #include <unistd.h>
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "batch/batch.h"
 #include "shared/resultsLine.h"
@@ -23,9 +28,11 @@ namespace {
 
 const char* usageText =
     "usage: karven-batch [run|plan|merge] [options] [FILE|FOLDER ...]\n"
+    "       karven-batch compare A.csv B.csv [--plot FILE.svg]\n"
     "  run      run what is not done yet, then print the summary (the default)\n"
     "  plan     print one shell command per run not done yet (for GNU parallel or sbatch --array)\n"
     "  merge    gather the results lines of the run folders, then print the summary\n"
+    "  compare  compare the per-run tables (--csv) of two batches, per group and per instance\n"
     "Instances: tagged files and folders searched for them (cycle time from the file), and manifests.\n"
     "  -m, --manifest FILE  TSV lines: file, cycle time [, limit [, lower bound [, upper bound]]]\n"
     "  -o, --output FILE    results file of the batch (default \"KRV1 for SALBP-1.out\")\n"
@@ -39,7 +46,7 @@ const char* usageText =
     "  --checker PATH       karven-check (default: the one next to karven-batch)\n"
     "  --optima FILE        TSV lines: name, cycle time, optimal station count\n"
     "  --csv FILE           per-run table\n"
-    "  --plot FILE.svg      share of runs proven optimal against time, per group\n"
+    "  --plot FILE.svg      share of runs proven optimal against time, per group (compare: per file)\n"
     "  --group-by prefix|folder  groups of the summary (default: the name without its number)\n"
     "  --retry              run again what was killed or failed\n"
     "  --progress SECONDS   period of the progress lines when standard error is not a terminal (default 10)\n";
@@ -66,26 +73,20 @@ const char* expectedText(ValueKind kind) {
     return "";
 }
 
+// The options with a value, by their CLI11 names. Each spelling becomes an
+// option of its own, so that a message names the spelling given.
 struct ValueOption {
-    const char* shortName;  // nullptr when there is none
-    const char* longName;
+    const char* names;  // "-j,--jobs"; the last one names the option in takeValue
     ValueKind kind;
 };
 
 const ValueOption valueOptions[] = {
-    {"-m", "--manifest", FileValue},  {"-o", "--output", FileValue},   {"-w", "--work", FolderValue},
-    {"-j", "--jobs", JobsValue},      {"-l", "--limit", LimitValue},   {nullptr, "--grace", SecondsValue},
-    {"-c", "--cycle", CycleValue},    {nullptr, "--binary", FileValue}, {nullptr, "--checker", FileValue},
-    {nullptr, "--optima", FileValue}, {nullptr, "--csv", FileValue},    {nullptr, "--plot", FileValue},
-    {nullptr, "--group-by", GroupValue}, {nullptr, "--progress", SecondsValue}, {nullptr, "--engine", EngineValue},
+    {"-m,--manifest", FileValue}, {"-o,--output", FileValue},   {"-w,--work", FolderValue},
+    {"-j,--jobs", JobsValue},     {"-l,--limit", LimitValue},   {"--grace", SecondsValue},
+    {"-c,--cycle", CycleValue},   {"--binary", FileValue},      {"--checker", FileValue},
+    {"--optima", FileValue},      {"--csv", FileValue},         {"--plot", FileValue},
+    {"--group-by", GroupValue},   {"--progress", SecondsValue}, {"--engine", EngineValue},
 };
-
-const ValueOption* findValueOption(const std::string& arg) {
-    for (const ValueOption& option : valueOptions) {
-        if ((option.shortName != nullptr && arg == option.shortName) || arg == option.longName) return &option;
-    }
-    return nullptr;
-}
 
 // A text for a message, control characters as \xNN, so that the message
 // stays one line.
@@ -104,7 +105,7 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-std::string quoted(const std::string& text) { return "\"" + printable(text) + "\""; }
+std::string inQuotes(const std::string& text) { return "\"" + printable(text) + "\""; }
 
 // A number in the plain decimal form that karven1 reads as a time limit:
 // an optional sign, digits with an optional fraction, an optional exponent;
@@ -164,6 +165,95 @@ int usageError(const std::string& message) {
     return usage();
 }
 
+// Stores a value that fits its option, named by its long name.
+void takeValue(const std::string& name, const std::string& value, double number) {
+    if (name == "--manifest") options.manifests.push_back(value);
+    else if (name == "--output") options.output = value;
+    else if (name == "--work") options.work = value;
+    else if (name == "--jobs") options.jobs = static_cast<int>(number);
+    else if (name == "--limit") options.limit = value;
+    else if (name == "--grace") options.grace = number;
+    else if (name == "--cycle") options.cycle = static_cast<int64_t>(number);
+    else if (name == "--binary") options.binary = value;
+    else if (name == "--checker") options.checker = value;
+    else if (name == "--optima") options.optima = value;
+    else if (name == "--csv") options.csv = value;
+    else if (name == "--plot") options.plot = value;
+    else if (name == "--group-by") options.groupByFolder = value == "folder";
+    else if (name == "--progress") options.progressSeconds = number;
+    else if (name == "--engine") options.engine = value == "karven" ? KarvenEngine : Karven1Engine;
+}
+
+// Accepts the values of the kind; for any other it says what it expects.
+CLI::Validator fitting(ValueKind kind) {
+    return CLI::Validator(
+        [kind](std::string& text) {
+            double number = 0;
+            if (valueFits(kind, text, number)) return std::string();
+            return std::string("expected ") + expectedText(kind) + ", got " + inQuotes(text);
+        },
+        "");
+}
+
+std::vector<std::string> spellings(const std::string& names) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t comma; (comma = names.find(',', start)) != std::string::npos; start = comma + 1) {
+        out.push_back(names.substr(start, comma - start));
+    }
+    out.push_back(names.substr(start));
+    return out;
+}
+
+// Parses the arguments after the mode with CLI11. Every value is checked and
+// taken as it comes, in the order of the command line, so that the first
+// error met is the one reported, the last of a repeated option counts and
+// every --manifest is kept. Returns -1 to go on, or the exit status: 0 after
+// the help, 2 after a usage error.
+int parseArguments(std::vector<std::string> args, const std::vector<ValueOption>& allowed, bool withRetry,
+                   std::vector<std::string>& positionals) {
+    CLI::App app{"", "karven-batch"};
+    app.set_help_flag("-h,--help");
+    std::map<std::string, ValueKind> kindOf;
+    for (const ValueOption& option : allowed) {
+        const std::vector<std::string> names = spellings(option.names);
+        const std::string name = names.back();
+        for (const std::string& spelling : names) {
+            kindOf[spelling] = option.kind;
+            app.add_option_function<std::string>(spelling,
+                                                 [name, kind = option.kind](const std::string& value) {
+                                                     double number = 0;
+                                                     valueFits(kind, value, number);
+                                                     takeValue(name, value, number);
+                                                 })
+                ->check(fitting(option.kind))
+                ->trigger_on_parse();
+        }
+    }
+    if (withRetry) app.add_flag("--retry", options.retry);
+    app.add_option("FILE", positionals);
+    std::reverse(args.begin(), args.end());  // CLI11 takes them from the back
+    try {
+        app.parse(args);
+    } catch (const CLI::CallForHelp&) {
+        std::printf("%s", usageText);
+        return 0;
+    } catch (const CLI::ExtrasError&) {
+        const std::vector<std::string> extras = app.remaining();
+        return usageError("unknown option " + printable(extras.empty() ? std::string() : extras.front()));
+    } catch (const CLI::ArgumentMismatch& mismatch) {
+        // an option at the end, without its value
+        const std::string what = mismatch.what();
+        const auto found = kindOf.find(what.substr(0, what.find(':')));
+        if (found == kindOf.end()) return usageError(printable(what));
+        return usageError(found->first + ": expected " + expectedText(found->second) + ", got nothing");
+    } catch (const CLI::ParseError& error) {
+        // the message of a validator above: the spelling, then what is wrong
+        return usageError(printable(error.what()));
+    }
+    return -1;
+}
+
 // The folder of this executable, for the default binaries.
 std::string ownFolder(const char* argv0) {
     char path[PATH_MAX];
@@ -202,51 +292,27 @@ int main(int argc, char** argv) {
     options.checker = folder + "/karven-check";
 
     int first = 1;
-    if (argc > 1 && (std::strcmp(argv[1], "run") == 0 || std::strcmp(argv[1], "plan") == 0 || std::strcmp(argv[1], "merge") == 0)) {
-        options.mode = argv[1];
-        first = 2;
+    if (argc > 1) {
+        for (const char* mode : {"run", "plan", "merge", "compare"}) {
+            if (std::strcmp(argv[1], mode) == 0) {
+                options.mode = mode;
+                first = 2;
+            }
+        }
     }
-    for (int k = first; k < argc; ++k) {
-        const std::string arg = argv[k];
-        if (arg == "-h" || arg == "--help") {
-            std::printf("%s", usageText);
-            return 0;
+    const std::vector<std::string> args(argv + first, argv + argc);
+    if (options.mode == "compare") {
+        std::vector<std::string> tables;
+        const int status = parseArguments(args, {{"--plot", FileValue}}, false, tables);
+        if (status >= 0) return status;
+        if (tables.size() != 2) {
+            return usageError("compare: expected 2 CSV files (A.csv B.csv), got " + std::to_string(tables.size()));
         }
-        if (arg == "--retry") {
-            options.retry = true;
-            continue;
-        }
-        const ValueOption* option = findValueOption(arg);
-        if (option == nullptr) {
-            if (arg.size() > 1 && arg[0] == '-') return usageError("unknown option " + printable(arg));
-            options.inputs.push_back(arg);
-            continue;
-        }
-        if (k + 1 == argc) {
-            return usageError(arg + ": expected " + expectedText(option->kind) + ", got nothing");
-        }
-        const std::string value = argv[++k];
-        double number = 0;
-        if (!valueFits(option->kind, value, number)) {
-            return usageError(arg + ": expected " + expectedText(option->kind) + ", got " + quoted(value));
-        }
-        const std::string name = option->longName;
-        if (name == "--manifest") options.manifests.push_back(value);
-        else if (name == "--output") options.output = value;
-        else if (name == "--work") options.work = value;
-        else if (name == "--jobs") options.jobs = static_cast<int>(number);
-        else if (name == "--limit") options.limit = value;
-        else if (name == "--grace") options.grace = number;
-        else if (name == "--cycle") options.cycle = static_cast<int64_t>(number);
-        else if (name == "--binary") options.binary = value;
-        else if (name == "--checker") options.checker = value;
-        else if (name == "--optima") options.optima = value;
-        else if (name == "--csv") options.csv = value;
-        else if (name == "--plot") options.plot = value;
-        else if (name == "--group-by") options.groupByFolder = value == "folder";
-        else if (name == "--progress") options.progressSeconds = number;
-        else if (name == "--engine") options.engine = value == "karven" ? KarvenEngine : Karven1Engine;
+        return compareTables(tables[0], tables[1], options.plot);
     }
+    const int status = parseArguments(args, std::vector<ValueOption>(std::begin(valueOptions), std::end(valueOptions)),
+                                      true, options.inputs);
+    if (status >= 0) return status;
 
     if (options.binary.empty()) options.binary = folder + "/" + engineName();
     if (!absoluteProgram(options.binary, engineName())) return 2;

@@ -3,7 +3,8 @@
 // Each curve is a step function that rises by 1/runs at the seconds of every
 // proven run; runs faster than the left edge (the clock's millisecond
 // resolution, or the decade of the fastest run) rise at the edge. A plain
-// SVG file, written directly.
+// SVG file, written directly. compare draws the same plot with one curve
+// per table.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/batch.h"
@@ -49,35 +51,36 @@ std::string decadeLabel(int exponent) {
     return "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + "1";
 }
 
-struct Curve {
-    std::string group;
-    int runs = 0;
-    std::vector<double> solved;  // seconds of the proven runs
-};
-
 }  // namespace
 
 bool writePlot(const std::string& path) {
-    std::vector<Curve> curves;
+    std::vector<ProvenCurve> curves;
     std::map<std::string, size_t> index;
     double longest = 0.0;
-    double fastest = 1e300;
     for (const Run& run : runs) {
         if (index.find(run.group) == index.end()) {
             index[run.group] = curves.size();
-            curves.push_back(Curve{run.group, 0, {}});
+            curves.push_back(ProvenCurve{run.group, 0, {}});
         }
-        Curve& curve = curves[index[run.group]];
+        ProvenCurve& curve = curves[index[run.group]];
         ++curve.runs;
         const double limit = std::strtod(run.limit.c_str(), nullptr);
         longest = std::max(longest, limit);
         double seconds = 0;
         if (secondsOfRun(run, seconds)) {
             longest = std::max(longest, seconds);
-            if (run.outcome == Optimal) {
-                curve.solved.push_back(seconds);
-                fastest = std::min(fastest, seconds);
-            }
+            if (run.outcome == Optimal) curve.solved.push_back(seconds);
+        }
+    }
+    return writeProvenPlot(path, std::move(curves), longest);
+}
+
+bool writeProvenPlot(const std::string& path, std::vector<ProvenCurve> curves, double longest) {
+    double fastest = 1e300;
+    for (const ProvenCurve& curve : curves) {
+        for (const double seconds : curve.solved) {
+            fastest = std::min(fastest, seconds);
+            longest = std::max(longest, seconds);
         }
     }
     // The clock counts milliseconds: faster runs show 0 seconds and rise at the left edge.
@@ -122,7 +125,7 @@ bool writePlot(const std::string& path) {
         << ") rotate(-90)\" text-anchor=\"middle\">runs proven optimal</text>\n";
 
     for (size_t k = 0; k < curves.size(); ++k) {
-        Curve& curve = curves[k];
+        ProvenCurve& curve = curves[k];
         std::sort(curve.solved.begin(), curve.solved.end());
         const char* colour = colours[k % (sizeof colours / sizeof colours[0])];
         std::string points = number(left);
@@ -148,7 +151,13 @@ bool writePlot(const std::string& path) {
         svg << "<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2\" points=\"" << points << "\"/>\n";
     }
     // The legend in the lower right corner, where the curves of solved shares rarely go.
-    const double legendWidth = 300;
+    // Wide enough for the longest entry, at about 7 pixels a character.
+    const auto entry = [](const ProvenCurve& curve) {
+        return curve.label + " (" + std::to_string(curve.solved.size()) + " of " + std::to_string(curve.runs) + ")";
+    };
+    size_t longestEntry = 0;
+    for (const ProvenCurve& curve : curves) longestEntry = std::max(longestEntry, entry(curve).size());
+    const double legendWidth = std::min(plotWidth - 20, std::max(300.0, 48 + 7.0 * static_cast<double>(longestEntry)));
     const double legendX = left + plotWidth - legendWidth - 10;
     const double legendTop = top + plotHeight - 10 - 18 * static_cast<double>(curves.size()) - 8;
     svg << "<rect x=\"" << legendX << "\" y=\"" << legendTop << "\" width=\"" << legendWidth << "\" height=\""
@@ -159,7 +168,7 @@ bool writePlot(const std::string& path) {
         svg << "<line x1=\"" << legendX + 8 << "\" y1=\"" << legendY << "\" x2=\"" << legendX + 32 << "\" y2=\"" << legendY
             << "\" stroke=\"" << colour << "\" stroke-width=\"3\"/>\n";
         svg << "<text x=\"" << legendX + 38 << "\" y=\"" << legendY << "\" dominant-baseline=\"middle\">"
-            << escaped(curves[k].group) << " (" << curves[k].solved.size() << " of " << curves[k].runs << ")</text>\n";
+            << escaped(entry(curves[k])) << "</text>\n";
     }
     svg << "</svg>\n";
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
