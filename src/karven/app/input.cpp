@@ -87,7 +87,7 @@ InputFault inputProblem(const std::string& file, const ProblemData& data, std::s
     for (const auto& [i, j] : data.arcs) arcs.push_back({static_cast<int32_t>(i - 1), static_cast<int32_t>(j - 1)});
     std::string error;
     problem = makeProblem(data.times, arcs, error);
-    if (!problem) return {printable(reportNameOf(file)) + ": " + error, 1};
+    if (!problem) return {file.empty() ? error : printable(reportNameOf(file)) + ": " + error, 1};
     return {};
 }
 

@@ -52,7 +52,7 @@ InputFault inputCycleTime(const std::string& file, const ProblemData& data, std:
                           const std::string& howToGive, int64_t& cycleTime);
 
 // The solver's problem of the data (arcs numbered from 0); file names it
-// in the message of a refusal.
+// in the message of a refusal (empty: the refusal alone).
 InputFault inputProblem(const std::string& file, const ProblemData& data, std::shared_ptr<const Problem>& problem);
 
 }  // namespace karven
