@@ -6,7 +6,8 @@
 # smoke test (the kept regression inputs and 20 seconds of fuzzing each).
 # Outside tools that are not there are noted, and what needs them is skipped:
 # GNU parallel (the job list run under it), script (the progress bar on a
-# terminal), clang++ with its fuzzer runtime (the fuzz smoke run).
+# terminal), clang++ with its fuzzer runtime (the fuzz smoke run), and
+# pybind11, pytest and the Python headers (the Python module and its tests).
 # JOBS=N sets the parallelism of the builds and tests (default: the cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,19 @@ if ! parallel --version 2>/dev/null | grep 'GNU parallel' >/dev/null; then
 fi
 if ! command -v script >/dev/null 2>&1; then
   echo "note: script not found: the terminal part of BatchProgress.PlainLinesOrTerminalBar is skipped (apt-get install bsdutils)"
+fi
+
+# The Python module is built and tested for Debian's interpreter, to which
+# the packages of pybind11 and pytest belong, even when another python3
+# comes first on PATH.
+python=/usr/bin/python3
+[ -x "$python" ] || python=$(command -v python3 || true)
+python_ready=
+if [ -n "$python" ] && "$python" -c 'import pybind11, pytest' >/dev/null 2>&1 &&
+  [ -f "$("$python" -c 'import sysconfig; print(sysconfig.get_paths()["include"])')/Python.h" ]; then
+  python_ready=1
+else
+  echo "note: pybind11, pytest or the Python headers not found for ${python:-python3}: the Python module and its tests are skipped (apt-get install pybind11-dev python3-pybind11 python3-pytest python3-dev)"
 fi
 
 for config in release sanitize; do
@@ -31,6 +45,18 @@ for config in release sanitize; do
   echo "== $config tests"
   ctest --test-dir "build/$config" --output-on-failure -j "$jobs"
 done
+
+echo "== python module"
+if [ -n "$python_ready" ]; then
+  cmake -S . -B build/python -DCMAKE_BUILD_TYPE=Release -DKARVEN_PYTHON=ON -DKARVEN_TESTS=OFF \
+    -DPython3_EXECUTABLE="$python" >/dev/null
+  cmake --build build/python -j "$jobs" --target karvenPython karven
+  echo "== python tests"
+  PYTHONPATH="$PWD/build/python/python" KARVEN_PROGRAM="$PWD/build/python/karven" PYTHONDONTWRITEBYTECODE=1 \
+    "$python" -m pytest -q -p no:cacheprovider tests/python
+else
+  echo "note: the Python module and its tests are skipped (see the note above)"
+fi
 
 echo "== fuzz build"
 probe=$(mktemp -d)

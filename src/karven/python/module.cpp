@@ -1,0 +1,413 @@
+// The Python module karven: problems read from files or built from lists,
+// solved by the karven solver. Problems are read and refused as the karven
+// program reads and refuses them: a bad input raises ValueError with the
+// program's message (without its leading "karven: ").
+//
+// A solve runs in a thread of its own while the calling thread waits with
+// the GIL released, waking every 50 ms to run Python's signal handlers.
+// When a handler raises (KeyboardInterrupt for Ctrl-C), the solve is told to
+// stop, is waited for, and the exception propagates with the best result so
+// far as its attribute `result`.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <exception>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "io/assignmentCheck.h"
+#include "io/problemData.h"
+#include "io/problemReader.h"
+#include "karven/app/commandLine.h"
+#include "karven/app/input.h"
+#include "karven/solver.h"
+
+namespace py = pybind11;
+
+namespace karven {
+namespace {
+
+// The most searching threads a solve may be given, as the program's -j.
+constexpr int64_t threadLimit = 4096;
+
+struct Instance {
+    std::string file;  // as given to read(); empty for an instance built from lists
+    ProblemData data;  // as read: the check of a solution uses it, not the solver's problem
+    std::shared_ptr<const Problem> problem;
+};
+
+[[noreturn]] void refuse(const std::string& message) { throw py::value_error(message); }
+
+std::shared_ptr<Instance> readInstance(const std::filesystem::path& path) {
+    auto instance = std::make_shared<Instance>();
+    instance->file = path.string();
+    if (instance->file.empty()) refuse("read: expected a file name, got \"\"");
+    InputFault fault;
+    {
+        py::gil_scoped_release release;
+        fault = readInput(instance->file, instance->data);
+        if (!fault) fault = inputProblem(instance->file, instance->data, instance->problem);
+    }
+    if (fault) refuse(fault.message);
+    return instance;
+}
+
+// The lists go through the reader as a tagged text, so that they obey the
+// rules of a file (times within 0 to 10^15, pairs i < j of tasks 1 to n)
+// and are refused with its messages.
+std::shared_ptr<Instance> listInstance(const std::vector<int64_t>& times,
+                                       const std::vector<std::pair<int64_t, int64_t>>& precedences) {
+    std::string text = "<number of tasks>\n" + std::to_string(times.size()) + "\n<task times>\n";
+    for (size_t j = 0; j < times.size(); ++j) text += std::to_string(j + 1) + " " + std::to_string(times[j]) + "\n";
+    text += "<precedence relations>\n";
+    for (const auto& [i, j] : precedences) text += std::to_string(i) + "," + std::to_string(j) + "\n";
+    text += "<end>\n";
+    ReadOutcome outcome = readProblemText(text, "instance", readerLimits(), "karven");
+    if (outcome.status != ReadDone) refuse(outcome.message);
+    auto instance = std::make_shared<Instance>();
+    instance->data = std::move(outcome.data);
+    instance->data.tagged = false;
+    instance->data.hasCycleTime = false;
+    if (const InputFault fault = inputProblem("", instance->data, instance->problem)) refuse(fault.message);
+    return instance;
+}
+
+// A whole-number argument within low..high (anything with __index__);
+// fallback for None.
+int64_t wholeArgument(const py::object& value, const char* name, int64_t low, int64_t high,
+                      const std::string& expected, int64_t fallback) {
+    if (value.is_none()) return fallback;
+    if (!PyIndex_Check(value.ptr())) {
+        throw py::type_error(std::string(name) + ": expected an int, got " +
+                             std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+    }
+    const py::int_ number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+    if (!number) throw py::error_already_set();
+    int overflow = 0;
+    const long long whole = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (overflow != 0 || whole < low || whole > high) {
+        refuse(std::string(name) + ": expected " + expected + ", got " + std::string(py::repr(value)));
+    }
+    return whole;
+}
+
+std::string decimal(int64_t value) { return std::to_string(value); }
+
+double secondsArgument(const py::object& value, const char* name) {
+    if (value.is_none()) return 0;
+    const double seconds = PyFloat_AsDouble(value.ptr());
+    if (seconds == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > maxTimeLimit) {
+        refuse(std::string(name) + ": expected a number of seconds from 0 to " +
+               decimal(static_cast<int64_t>(maxTimeLimit)) + ", got " + std::string(py::repr(value)));
+    }
+    return seconds;
+}
+
+int64_t cycleTimeArgument(const Instance& instance, const py::object& value) {
+    if (!value.is_none()) {
+        return wholeArgument(value, "cycle_time", 1, maxCycleTime, "a whole number from 1 to " + decimal(maxCycleTime),
+                             0);
+    }
+    if (instance.file.empty()) refuse("the instance holds no cycle time; give one with cycle_time=C");
+    int64_t cycleTime = 0;
+    if (const InputFault fault = inputCycleTime(instance.file, instance.data, std::nullopt, "cycle_time=C", cycleTime)) {
+        refuse(fault.message);
+    }
+    return cycleTime;
+}
+
+// What a solve found, with the instance and the cycle time it was for: the
+// given one, or for the type-2 problem (stations > 0) the one found.
+struct Result {
+    SolveResult solved;
+    int64_t cycleTime = 0;
+    int64_t stations = 0;  // the station count asked for by solve_stations; 0 for solve
+    std::shared_ptr<const Instance> instance;
+};
+
+py::object orNone(int64_t value) { return value > 0 ? py::object(py::int_(value)) : py::object(py::none()); }
+
+// A solution is known (stations, upper_bound and assignment hold it; an
+// instance without tasks has one of 0 stations).
+bool solved(const SolveResult& result) { return result.status == Status::Optimal || result.status == Status::Feasible; }
+
+py::object whenSolved(const SolveResult& result, py::object value) { return solved(result) ? value : py::none(); }
+
+py::list historyList(const SolveResult& solved) {
+    py::list history;
+    for (const BoundEvent& event : solved.history) {
+        py::dict entry;
+        entry["seconds"] = event.seconds;
+        entry["lower_bound"] = event.lowerBound;
+        entry["upper_bound"] = orNone(event.upperBound);
+        entry["nodes"] = event.nodes;
+        history.append(std::move(entry));
+    }
+    return history;
+}
+
+// The thread of one solve. It is joined on every way out, told to stop
+// first when the way out is an exception.
+class SolveThread {
+public:
+    template <class Work>
+    SolveThread(std::atomic<bool>& stop, Work work) : stop_(stop) {
+        // Signals go to the thread that runs Python's handlers, not to the
+        // solve (nor to the threads it starts, which inherit its mask).
+        // Faults of the thread itself stay deliverable.
+        sigset_t all, previous;
+        sigfillset(&all);
+        for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&all, fault);
+        pthread_sigmask(SIG_BLOCK, &all, &previous);
+        std::packaged_task<void()> task(std::move(work));
+        done_ = task.get_future();
+        thread_ = std::thread(std::move(task));
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    SolveThread(const SolveThread&) = delete;
+    SolveThread& operator=(const SolveThread&) = delete;
+    ~SolveThread() {
+        if (!thread_.joinable()) return;
+        stop_.store(true);
+        py::gil_scoped_release release;
+        thread_.join();
+    }
+
+    // Waits up to the given time with the GIL released; true once the solve has ended.
+    bool wait(std::chrono::milliseconds time) {
+        py::gil_scoped_release release;
+        return done_.wait_for(time) == std::future_status::ready;
+    }
+
+    // Waits for the end with the GIL released, then rethrows what the solve threw.
+    void join() {
+        {
+            py::gil_scoped_release release;
+            thread_.join();
+        }
+        done_.get();
+    }
+
+private:
+    std::atomic<bool>& stop_;
+    std::future<void> done_;
+    std::thread thread_;
+};
+
+// Runs solveWith(options) as described at the top. When a signal handler
+// raises, the exception is taken into `raised` and the result is the best
+// one so far.
+template <class SolveWith>
+SolveResult solveInterruptibly(SolveOptions options, SolveWith solveWith,
+                               std::optional<py::error_already_set>& raised) {
+    std::atomic<bool> stop{false};
+    options.interrupt = &stop;
+    SolveResult solved;
+    SolveThread thread(stop, [&] { solved = solveWith(options); });
+    while (!thread.wait(std::chrono::milliseconds(50))) {
+        if (PyErr_CheckSignals() != 0) {
+            raised.emplace();  // takes the exception the handler raised
+            stop.store(true);
+            break;
+        }
+    }
+    thread.join();
+    return solved;
+}
+
+// The result of a solve as a Python object, its solution checked against the
+// problem as read by the check the tools share, as the program does; or the
+// exception of an interrupt, carrying it.
+py::object finish(Result result, std::optional<py::error_already_set>& raised) {
+    const SolveResult& solved = result.solved;
+    if (!solved.error.empty()) {
+        if (raised) throw *raised;
+        refuse(solved.error);
+    }
+    std::vector<std::string> faults;
+    if (karven::solved(solved)) {
+        faults = checkAssignment(result.instance->data, result.cycleTime, solved.assignment, solved.stations);
+    } else if (!solved.assignment.empty()) {
+        faults.push_back("a solution is given with the status " + std::string(statusName(solved.status)));
+    }
+    if (!faults.empty()) {
+        std::string text;
+        for (const std::string& fault : faults) text += fault + "; ";
+        throw std::runtime_error(text + "Solution infeasible!");
+    }
+    py::object object = py::cast(std::move(result));
+    if (raised) {
+        raised->value().attr("result") = object;
+        throw *raised;
+    }
+    return object;
+}
+
+SolveOptions commonOptions(const py::object& timeLimit, const py::object& threads) {
+    SolveOptions options;
+    options.timeLimit = secondsArgument(timeLimit, "time_limit");
+    // as the program: every core unless told otherwise
+    const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    options.threads = static_cast<int>(wholeArgument(threads, "threads", 1, threadLimit,
+                                                     "a whole number of threads from 1 to " + decimal(threadLimit), cores));
+    return options;
+}
+
+py::object solveInstance(const std::shared_ptr<Instance>& instance, const py::object& cycleTime,
+                         const py::object& timeLimit, const py::object& threads, const py::object& upperBound) {
+    SolveOptions options = commonOptions(timeLimit, threads);
+    options.cycleTime = cycleTimeArgument(*instance, cycleTime);
+    options.upperBound = wholeArgument(upperBound, "upper_bound", 1, maxStationBound,
+                                       "a whole number of stations from 1 to " + decimal(maxStationBound), 0);
+    Result result;
+    result.instance = instance;
+    result.cycleTime = options.cycleTime;
+    std::optional<py::error_already_set> raised;
+    const std::shared_ptr<const Problem> problem = instance->problem;
+    result.solved = solveInterruptibly(
+        options, [&](const SolveOptions& given) { return solve(*problem, given); }, raised);
+    return finish(std::move(result), raised);
+}
+
+py::object solveStationsOfInstance(const std::shared_ptr<Instance>& instance, const py::object& stations,
+                                   const py::object& timeLimit, const py::object& threads, const py::object& cycleTime) {
+    SolveOptions options = commonOptions(timeLimit, threads);
+    const int64_t count = wholeArgument(stations, "stations", 1, maxStationBound,
+                                        "a whole number of stations from 1 to " + decimal(maxStationBound), 0);
+    options.cycleTime = wholeArgument(cycleTime, "cycle_time", 1, maxCycleTime,
+                                      "a whole number from 1 to " + decimal(maxCycleTime), 0);
+    Result result;
+    result.instance = instance;
+    result.stations = count;
+    std::optional<py::error_already_set> raised;
+    const std::shared_ptr<const Problem> problem = instance->problem;
+    result.solved = solveInterruptibly(
+        options, [&](const SolveOptions& given) { return solveStations(*problem, count, given); }, raised);
+    result.cycleTime = result.solved.cycleTime;
+    return finish(std::move(result), raised);
+}
+
+}  // namespace
+}  // namespace karven
+
+PYBIND11_MODULE(karven, module) {
+    using namespace karven;
+    module.doc() =
+        "karven: an exact solver of the simple assembly line balancing problem of type 1 (SALBP-1).\n\n"
+        "read(path) or Instance(times, precedences) gives a problem, solve(instance, cycle_time) its fewest\n"
+        "stations. Bad input raises ValueError with the message of the karven program.";
+    module.attr("__version__") = karvenVersion;
+
+    py::class_<Instance, std::shared_ptr<Instance>>(module, "Instance",
+                                                    "A problem: task times and direct precedences, tasks numbered 1..n.")
+        .def(py::init(&listInstance), py::arg("times"), py::arg("precedences"),
+             "Builds a problem from the task times (task j has times[j - 1]) and the direct precedences as\n"
+             "pairs (i, j), task i before task j, 1 <= i < j <= n, as in a problem file.")
+        .def_property_readonly("n", [](const Instance& self) { return self.data.times.size(); }, "the task count")
+        .def_property_readonly("times", [](const Instance& self) { return self.data.times; },
+                               "the task times, of tasks 1..n")
+        .def_property_readonly("precedences", [](const Instance& self) { return self.data.arcs; },
+                               "the direct precedences (i, j), in the order given")
+        .def_property_readonly(
+            "cycle_time",
+            [](const Instance& self) -> py::object {
+                if (!self.data.hasCycleTime) return py::none();
+                return py::int_(self.data.cycleTime);
+            },
+            "the <cycle time> of a tagged file, or None")
+        .def_property_readonly(
+            "name",
+            [](const Instance& self) -> py::object {
+                if (self.file.empty()) return py::none();
+                return py::str(self.file);
+            },
+            "the path given to read(), or None")
+        .def("__repr__", [](const Instance& self) {
+            std::string text = "karven.Instance(n=" + std::to_string(self.data.times.size()) +
+                               ", precedences=" + std::to_string(self.data.arcs.size());
+            if (self.data.hasCycleTime) text += ", cycle_time=" + std::to_string(self.data.cycleTime);
+            if (!self.file.empty()) text += ", name=" + std::string(py::repr(py::str(self.file)));
+            return text + ")";
+        });
+
+    py::class_<Result>(module, "Result", "The outcome of a solve.")
+        .def_property_readonly("status", [](const Result& self) { return statusName(self.solved.status); },
+                               "\"optimal\", \"feasible\", \"infeasible\" or \"unknown\"")
+        .def_property_readonly("stations", [](const Result& self) { return whenSolved(self.solved, py::int_(self.solved.stations)); },
+                               "the station count of the best solution, or None")
+        .def_property_readonly("lower_bound", [](const Result& self) { return self.solved.lowerBound; },
+                               "the proven lower bound")
+        .def_property_readonly("upper_bound", [](const Result& self) { return whenSolved(self.solved, py::int_(self.solved.upperBound)); },
+                               "the best count found, or None")
+        .def_property_readonly(
+            "assignment",
+            [](const Result& self) { return whenSolved(self.solved, py::cast(self.solved.assignment)); },
+            "the station (1-based) of tasks 1..n, or None")
+        .def_property_readonly(
+            "cycle_time",
+            [](const Result& self) { return self.stations > 0 ? whenSolved(self.solved, py::int_(self.cycleTime)) : py::int_(self.cycleTime); },
+            "the cycle time of the solve; of solve_stations the smallest found, or None")
+        .def_property_readonly(
+            "cycle_lower_bound",
+            [](const Result& self) -> py::object {
+                if (self.stations == 0) return py::none();
+                return py::int_(self.solved.cycleLowerBound);
+            },
+            "of solve_stations the proven lower bound of the cycle time; None for solve")
+        .def_property_readonly("seconds", [](const Result& self) { return self.solved.seconds; },
+                               "the time of the solve")
+        .def_property_readonly("nodes", [](const Result& self) { return self.solved.nodes; }, "the search nodes")
+        .def_property_readonly("timed_out", [](const Result& self) { return self.solved.timedOut; },
+                               "stopped by the time limit or an interrupt")
+        .def_property_readonly(
+            "reason",
+            [](const Result& self) -> py::object {
+                if (self.solved.reason.empty()) return py::none();
+                return py::str(self.solved.reason);
+            },
+            "why the problem is infeasible, or None")
+        .def_property_readonly("history", [](const Result& self) { return historyList(self.solved); },
+                               "every improvement of a bound: dicts of seconds, lower_bound, upper_bound (None\n"
+                               "while no solution is known) and nodes")
+        .def("__repr__", [](const py::object& self) {
+            std::string text = "karven.Result(";
+            for (const char* name : {"status", "stations", "lower_bound", "cycle_time"}) {
+                text += std::string(name) + "=" + std::string(py::repr(self.attr(name))) + ", ";
+            }
+            return text.substr(0, text.size() - 2) + ")";
+        });
+
+    module.def("read", &readInstance, py::arg("path"),
+               "Reads a plain or tagged problem file (\"-\": standard input) as the karven program does.");
+    module.def("solve_stations", &solveStationsOfInstance, py::arg("instance"), py::arg("stations"),
+               py::arg("time_limit") = py::none(), py::arg("threads") = py::none(),
+               py::arg("cycle_time") = py::none(),
+               "The type-2 problem: the smallest cycle time with which the tasks fit into `stations` stations,\n"
+               "proven minimal. The result's cycle_time is the best found and cycle_lower_bound its proven\n"
+               "lower bound; lower_bound, upper_bound and history are those of the cycle time, stations the\n"
+               "count of the assignment (the task count when it is smaller). cycle_time, when given, is\n"
+               "decided first (a hint). time_limit, threads and Ctrl-C as for solve.");
+    module.def("solve", &solveInstance, py::arg("instance"), py::arg("cycle_time") = py::none(),
+               py::arg("time_limit") = py::none(), py::arg("threads") = py::none(),
+               py::arg("upper_bound") = py::none(),
+               "The fewest stations of cycle time cycle_time (default: the <cycle time> of a tagged file).\n"
+               "time_limit: seconds of wall time (None or 0: none); threads: searching threads (default: every core);\n"
+               "upper_bound: seek only solutions of at most that many stations.\n"
+               "The GIL is released while solving. Ctrl-C stops the solve and raises KeyboardInterrupt,\n"
+               "whose attribute result holds the best result found.");
+}
