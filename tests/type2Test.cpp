@@ -7,11 +7,16 @@
 // command line.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -204,9 +209,10 @@ TEST(Type2, AgainstTheTypeOneSolver) {
     }
 }
 
-// A decision cut by the time limit or an interrupt proves nothing: with
-// limits far too short, or the interrupt set before the start, the answer
-// still holds a valid line and bounds around the optimum.
+// A decision cut by the time limit or an interrupt proves nothing: the
+// answer still holds a valid line and bounds around the optimum, whether
+// the interrupt was set before the start (no decision at all) or the limit
+// cuts decisions under way.
 TEST(Type2, CutDecisionsProveNothing) {
     std::atomic<bool> interrupt{true};
     for (unsigned seed = 1; seed <= 60; ++seed) {
@@ -216,23 +222,26 @@ TEST(Type2, CutDecisionsProveNothing) {
         ASSERT_NE(built.problem, nullptr);
         const int64_t stations = draw(rng, 1, std::max<int>(1, static_cast<int>(inst.times.size()) - 1));
         SCOPED_TRACE("seed " + std::to_string(seed) + ": " + describe(inst, stations));
-        const int64_t optimum = bruteForceCycleTime(inst, stations);
-        for (const double limit : {1e-7, 1e-5, 1e-3}) {
-            karven::SolveOptions options;
-            options.timeLimit = limit;
-            EXPECT_EQ(resultFault(built, stations, karven::solveStations(*built.problem, stations, options), optimum), "")
-                << "time limit " << limit;
-        }
         karven::SolveOptions options;
         options.interrupt = &interrupt;
         const karven::SolveResult stopped = karven::solveStations(*built.problem, stations, options);
         EXPECT_EQ(stopped.nodes, 0u) << "no decision starts after the interrupt";
-        EXPECT_EQ(resultFault(built, stations, stopped, optimum), "") << "interrupted";
+        EXPECT_EQ(resultFault(built, stations, stopped, bruteForceCycleTime(inst, stations)), "");
     }
-    // A line of 2000 tasks in 150 stations has no proof within 50 ms; the
-    // answer is the best line and a lower bound below it.
+    // 60 tasks in 16 stations: c* = 1858 (an unlimited solve takes seconds,
+    // most of them proving 1857 too short); the limits cut the decisions.
     std::vector<int> times;
     std::vector<std::pair<int, int>> arcs;
+    generateInstance(4, 60, 1000, 20, 1, times, arcs);
+    const Built medium = build(times, arcs);
+    for (const double limit : {0.005, 0.02, 0.1}) {
+        karven::SolveOptions options;
+        options.timeLimit = limit;
+        const karven::SolveResult result = karven::solveStations(*medium.problem, 16, options);
+        EXPECT_EQ(resultFault(medium, 16, result, 1858), "") << "time limit " << limit;
+        EXPECT_LT(result.seconds, limit + 1.0);
+    }
+    // A line of 2000 tasks in 150 stations has no proof within 50 ms.
     generateInstance(7, 2000, 1000, 20, 1, times, arcs);
     const Built large = build(times, arcs);
     karven::SolveOptions options;
@@ -292,4 +301,166 @@ TEST(Type2, SpreadLineSplitsTheFullestStations) {
     karven::spreadLine(*built.problem, line, 8);
     EXPECT_EQ(independentFault(built.times, built.arcs, 9, line.station, 8), "");
     EXPECT_EQ(line.cycleTime, 9);
+}
+
+// ---- the command line
+
+namespace {
+
+using Json = nlohmann::json;
+
+const std::string karvenBinary = KARVEN_SOLVER_BINARY;
+
+// The twelve tasks of the example line: 3 stations need c = 21 (tsum 60 gives 20).
+const std::vector<int> lineTimes = {6, 4, 5, 7, 3, 8, 2, 6, 5, 4, 7, 3};
+const std::vector<std::pair<int, int>> lineArcs = {{1, 2}, {1, 3}, {2, 4}, {3, 5}, {3, 6},  {4, 7},
+                                                   {5, 7}, {6, 8}, {7, 9}, {8, 10}, {9, 11}, {10, 11}, {11, 12}};
+
+// The station (1-based) of every task as a solution file gives it, with the
+// loads checked against the times; empty when a line is malformed.
+std::vector<int64_t> readSolutionFile(const std::string& text, const std::vector<int>& times) {
+    std::vector<int64_t> station(times.size(), 0);
+    const std::vector<std::string> lines = splitLines(text);
+    for (size_t s = 0; s < lines.size(); ++s) {
+        const std::vector<std::string> fields = splitFields(lines[s]);
+        if (fields.size() != 3 || fields[0] != std::to_string(s + 1)) return {};
+        long long load = 0;
+        std::istringstream tasks(fields[2]);
+        for (int task; tasks >> task;) {
+            if (task < 1 || task > static_cast<int>(times.size())) return {};
+            station[task - 1] = static_cast<int64_t>(s + 1);
+            load += times[task - 1];
+        }
+        if (fields[1] != std::to_string(load)) return {};
+    }
+    return station;
+}
+
+// The keys of the summary lines, in order.
+std::vector<std::string> summaryKeys(const std::string& out) {
+    std::vector<std::string> keys;
+    for (const std::string& line : splitLines(out)) keys.push_back(line.substr(0, line.find(':')));
+    return keys;
+}
+
+std::string summaryValue(const std::string& out, const std::string& key) {
+    for (const std::string& line : splitLines(out)) {
+        if (line.rfind(key + ": ", 0) == 0) return line.substr(key.size() + 2);
+    }
+    return "<absent>";
+}
+
+}  // namespace
+
+// The summary says the cycle time; the JSON holds M, the cycle time and its
+// proven lower bound; the solution file and the JSON's assignment agree and
+// fit the cycle time found. A tagged file's cycle time is not used, even one
+// the type-1 run would refuse; -c is a hint that does not change the answer.
+TEST(Type2Cli, ReportsTheCycleTimeAndIgnoresTheFilesOne) {
+    const std::string dir = makeScratchDir();
+    writeTextFile(dir + "/line.in2", problemText(lineTimes, lineArcs));
+    writeTextFile(dir + "/low.alb", taggedProblemText(5, lineTimes, lineArcs));   // below the longest task
+    writeTextFile(dir + "/zero.alb", taggedProblemText(0, lineTimes, lineArcs));  // outside 1 to 10^15
+    const std::vector<int64_t> times(lineTimes.begin(), lineTimes.end());
+    const std::vector<karven::Arc> arcs = zeroBasedArcs(lineArcs);
+    struct Case {
+        std::vector<std::string> args;
+        Json hint;  // options.cycle_time
+    };
+    const Case cases[] = {
+        {{"line.in2"}, nullptr}, {{"low.alb"}, nullptr}, {{"zero.alb"}, nullptr}, {{"-c", "25", "low.alb"}, 25},
+        {{"-c", "20", "line.in2"}, 20},
+    };
+    for (const Case& row : cases) {
+        std::vector<std::string> args = {"--stations", "3", "--json", "out.json", "--solution", "out.sol"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        SCOPED_TRACE(args.back() + (row.hint.is_null() ? "" : " with -c"));
+        const ToolResult run = runTool(karvenBinary, args, dir, 60);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        const std::vector<std::string> keys = summaryKeys(run.out);
+        ASSERT_GE(keys.size(), 3u) << run.out;
+        EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 3),
+                  (std::vector<std::string>{"status", "stations", "cycle time"}));
+        EXPECT_EQ(summaryValue(run.out, "status"), "optimal");
+        EXPECT_EQ(summaryValue(run.out, "stations"), "3");
+        EXPECT_EQ(summaryValue(run.out, "cycle time"), "21");
+        const Json json = Json::parse(readTextFile(dir + "/out.json"));
+        EXPECT_EQ(json["status"], "optimal");
+        EXPECT_EQ(json["stations"], 3);
+        EXPECT_EQ(json["cycle_time"], 21);
+        EXPECT_EQ(json["cycle_lower_bound"], 21);
+        EXPECT_EQ(json["lower_bound"], 21);
+        EXPECT_EQ(json["upper_bound"], 21);
+        EXPECT_EQ(json["options"]["stations"], 3);
+        EXPECT_EQ(json["options"]["cycle_time"], row.hint);
+        EXPECT_EQ(json["history"].back()["lower_bound"], 21);
+        EXPECT_EQ(json["history"].back()["upper_bound"], 21);
+        const std::vector<int64_t> station = readSolutionFile(readTextFile(dir + "/out.sol"), lineTimes);
+        EXPECT_EQ(independentFault(times, arcs, 21, station, 3), "");
+        EXPECT_EQ(json["assignment"], Json(station));
+    }
+    // More stations than tasks: one task per station, c = the longest task.
+    const ToolResult many = runTool(karvenBinary, {"-q", "--stations", "50", "line.in2", "--solution", "many.sol"}, dir, 60);
+    ASSERT_EQ(many.exitStatus, 0) << many.err;
+    EXPECT_EQ(summaryValue(many.out, "stations"), "12");
+    EXPECT_EQ(summaryValue(many.out, "cycle time"), "8");
+    EXPECT_EQ(independentFault(times, arcs, 8, readSolutionFile(readTextFile(dir + "/many.sol"), lineTimes), 12), "");
+    // -v names the station count where a type-1 run names c.
+    const ToolResult verbose = runTool(karvenBinary, {"-v", "--stations", "3", "line.in2"}, dir, 60);
+    EXPECT_NE(verbose.err.find("instance line.in2  n 12  stations 3  tsum 60"), std::string::npos) << verbose.err;
+}
+
+TEST(Type2Cli, UsageErrors) {
+    const std::string dir = makeScratchDir();
+    writeTextFile(dir + "/line.in2", problemText(lineTimes, lineArcs));
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--stations", "0", "line.in2"},
+         "karven: --stations: expected a whole number of stations from 1 to 1000000000000000000, got \"0\""},
+        {{"--stations", "three", "line.in2"},
+         "karven: --stations: expected a whole number of stations from 1 to 1000000000000000000, got \"three\""},
+        {{"--stations", "3", "--results", "r.out", "line.in2"},
+         "karven: --results: a results line records the fewest stations of a cycle time; it cannot be written with "
+         "--stations"},
+        {{"--stations", "3", "--upper-bound", "4", "line.in2"},
+         "karven: --upper-bound: the station count is the one of --stations; give one of them"},
+    };
+    for (const auto& row : cases) {
+        const ToolResult run = runTool(karvenBinary, row.args, dir, 60);
+        EXPECT_EQ(run.exitStatus, 2) << row.line;
+        EXPECT_EQ(run.err, row.line + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(fileExists(dir + "/r.out"));
+}
+
+// Ctrl-C reaches the decision under way: the run ends soon with the best
+// line and the cycle-time bounds proven so far, written as after a time limit.
+TEST(Type2Cli, InterruptReportsTheBestCycleTime) {
+    const std::string dir = makeScratchDir();
+    std::vector<int> times;
+    std::vector<std::pair<int, int>> arcs;
+    generateInstance(1, 100, 1000, 30, 1, times, arcs);  // 30 stations are not closed within minutes
+    writeTextFile(dir + "/hard.in2", problemText(times, arcs));
+    const pid_t pid = startTool(karvenBinary, {"--stations", "30", "hard.in2", "--json", "out.json", "--solution", "out.sol"},
+                                dir, dir + "/stdout.txt", dir + "/stderr.txt");
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(waitTool(pid), 130);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 5.0);
+    const std::string out = readTextFile(dir + "/stdout.txt");
+    const Json json = Json::parse(readTextFile(dir + "/out.json"));
+    const long long lower = json["cycle_lower_bound"], cycle = json["cycle_time"];
+    ASSERT_EQ(json["status"], "feasible") << out;
+    EXPECT_TRUE(json["timed_out"].get<bool>());
+    EXPECT_LT(lower, cycle);
+    EXPECT_EQ(summaryValue(out, "status"), "feasible [" + std::to_string(lower) + "," + std::to_string(cycle) + "]");
+    EXPECT_EQ(summaryValue(out, "cycle time"), std::to_string(cycle));
+    const std::vector<int64_t> station = readSolutionFile(readTextFile(dir + "/out.sol"), times);
+    EXPECT_EQ(independentFault(std::vector<int64_t>(times.begin(), times.end()), zeroBasedArcs(arcs), cycle, station, 30),
+              "");
 }
