@@ -6,12 +6,14 @@
 // represented or used, which must be refused with a message, never wrapped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
 #include <numeric>
 #include <ostream>
 
+#include "gen/generator.h"
 #include "generatedInstance.h"
 #include "karvenCheck.h"
 
@@ -41,30 +43,42 @@ struct WideInstance {
     std::vector<karven::Arc> arcs;
 };
 
-// A generated instance (cycle time 100) with every time scaled by 2 * 10^10
-// and a jitter below 10^9 added, so that the times lie around 10^12 and are
-// not multiples of one another.
-WideInstance wideInstance(uint64_t seed, int n, int density, int shape) {
-    std::vector<int> times;
-    std::vector<std::pair<int, int>> arcs;
-    generateInstance(seed, n, 100, density, shape, times, arcs);
-    constexpr int64_t scale = 20'000'000'000;
-    WideInstance inst{100 * scale, {}, zeroBasedArcs(arcs)};
-    Lcg jitter{seed ^ 0x5eedu};
-    for (const int t : times) inst.times.push_back(t * scale + jitter.below(1'000'000'000));
-    return inst;
-}
-
+// An instance of the instance generator (cycle time 100) with every time
+// scaled by 2 * 10^10 and a jitter below 10^9 added (at most the cycle
+// time), so that the times lie around 10^12 and are not multiples of one
+// another.
 struct LineCase {
     const char* name;
     uint64_t seed;
     int n;
-    int density;
-    int shape;             // of generateInstance: 0 uniform, 1 mostly long, 2 rising
+    karvengen::Structure structure;
+    double orderStrength;
+    karvengen::TimeDistribution times;
     int64_t moreStations;  // at full size the line needs more than this many stations
 };
 
 void PrintTo(const LineCase& row, std::ostream* out) { *out << row.name; }
+
+WideInstance wideInstance(const LineCase& row, int n) {
+    karvengen::GeneratorOptions options;
+    options.tasks = n;
+    options.orderStrength = row.orderStrength;
+    options.structure = row.structure;
+    options.times = row.times;
+    options.cycleTime = 100;
+    options.seed = row.seed;
+    const karvengen::Instance generated = karvengen::generate(options);
+    constexpr int64_t scale = 20'000'000'000;
+    WideInstance inst{100 * scale, {}, {}};
+    for (const auto& [i, j] : generated.arcs) {
+        inst.arcs.push_back({static_cast<int32_t>(i - 1), static_cast<int32_t>(j - 1)});
+    }
+    Lcg jitter{row.seed ^ 0x5eedu};
+    for (const int64_t t : generated.times) {
+        inst.times.push_back(std::min(inst.cycle, t * scale + jitter.below(1'000'000'000)));
+    }
+    return inst;
+}
 
 class KarvenLargeLine : public testing::TestWithParam<LineCase> {};
 
@@ -73,7 +87,7 @@ class KarvenLargeLine : public testing::TestWithParam<LineCase> {};
 TEST_P(KarvenLargeLine, SolvedWithinTheLimitAndSound) {
     const LineCase& row = GetParam();
     const int n = row.n / sizeDivisor;
-    const WideInstance inst = wideInstance(row.seed, n, row.density, row.shape);
+    const WideInstance inst = wideInstance(row, n);
     std::string error;
     const auto problem = karven::makeProblem(inst.times, inst.arcs, error);
     ASSERT_NE(problem, nullptr) << error;
@@ -117,11 +131,19 @@ TEST_P(KarvenLargeLine, SolvedWithinTheLimitAndSound) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, KarvenLargeLine,
-                         testing::Values(LineCase{"Uniform10000", 11, 10000, 20, 0, 2000},
-                                         LineCase{"Chains10000", 12, 10000, 60, 2, 3000},
-                                         LineCase{"LongTasks12000", 13, 12000, 10, 1, 5000}),
-                         [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+// Short tasks on a mixed graph need about 1400 stations at full size, the
+// bimodal times on chains about 2230, the tasks near half the cycle time
+// (half of them longer) one station each for 6000 of them.
+INSTANTIATE_TEST_SUITE_P(
+    Lines, KarvenLargeLine,
+    testing::Values(
+        LineCase{"ShortTasks10000", 11, 10000, karvengen::Structure::Mixed, 0.2, karvengen::TimeDistribution::Short,
+                 1000},
+        LineCase{"Chains10000", 12, 10000, karvengen::Structure::Chains, 0.6, karvengen::TimeDistribution::Bimodal,
+                 2000},
+        LineCase{"LongTasks12000", 13, 12000, karvengen::Structure::Bottlenecks, 0.9,
+                 karvengen::TimeDistribution::Middle, 5000}),
+    [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 // Scaling every time and the cycle time by one factor keeps the optimum.
 // Each generated instance is scaled by the largest factor that keeps the
