@@ -510,8 +510,9 @@ TEST(BatchCluster, PlanRunsUnderParallelAndMerges) {
 
 // The command line of karven, seen by a stand-in that records it: the
 // link name, the cycle time, the limit unless it is 0, the manifest's upper
-// bound (its lower bound is left out: karven has none), quiet, and the run
-// folder's results file. The job list gives the same arguments.
+// bound (its lower bound is left out: karven has none), its threads (one
+// unless --threads says more), quiet, and the run folder's results file.
+// The job list gives the same arguments.
 TEST(BatchEngine, KarvenCommandLine) {
     const std::string dir = makeScratchDir();
     const std::vector<Generated> made = writeInstances(dir, "set", "mu", 3, 111);
@@ -519,9 +520,9 @@ TEST(BatchEngine, KarvenCommandLine) {
                                          made[2].name + "\n");
     writeScript(dir + "/record", "printf '%s\\n' \"$@\" > args.txt\n");
     const std::vector<std::vector<std::string>> expected = {
-        {made[0].name, "-c", "10", "-t", "5", "-q", "--results", resultsName},
-        {made[1].name, "-c", "10", "--upper-bound", "7", "-q", "--results", resultsName},
-        {made[2].name, "-c", "10", "-t", "2.5", "-q", "--results", resultsName},
+        {made[0].name, "-c", "10", "-t", "5", "-j", "1", "-q", "--results", resultsName},
+        {made[1].name, "-c", "10", "--upper-bound", "7", "-j", "1", "-q", "--results", resultsName},
+        {made[2].name, "-c", "10", "-t", "2.5", "-j", "1", "-q", "--results", resultsName},
     };
     const std::vector<std::string> args = {"-m", "list.tsv", "--engine", "karven", "--binary", "record", "-l", "2.5"};
 
@@ -545,6 +546,27 @@ TEST(BatchEngine, KarvenCommandLine) {
     }
     // exit 0 without a results line: stopped, as for karven1
     EXPECT_EQ(counts(summaryRow(run.out, "mu")), (std::vector<std::string>{"3", "0", "0", "0", "3", "0", "0", "0"}));
+
+    // Runs times threads never exceed the cores: too many runs are lowered
+    // (and said so), more threads than cores or threads for karven1 refused.
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    std::vector<std::string> wide = args;
+    for (const char* arg : {"--threads", "2", "-j", "100000", "-w", "wide", "-o", "wide.out"}) wide.push_back(arg);
+    const ToolResult lowered = runTool(batch, wide, dir);
+    EXPECT_EQ(lowered.exitStatus, 0) << lowered.err;
+    EXPECT_NE(lowered.err.find("-j lowered to " + std::to_string(std::max(1L, cores / 2))), std::string::npos)
+        << lowered.err;
+    EXPECT_EQ(linesOf(readTextFile(dir + "/wide/" + made[0].name + "-c10/args.txt"))[6], "2");
+    std::vector<std::string> tooMany = args;
+    for (const std::string& arg : {std::string("--threads"), std::to_string(cores + 1)}) tooMany.push_back(arg);
+    const ToolResult refused = runTool(batch, tooMany, dir);
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_EQ(linesOf(refused.err)[0], "karven-batch: --threads: " + std::to_string(cores + 1) +
+                                           " threads per run exceed the " + std::to_string(cores) + " cores");
+    const ToolResult sequential = runTool(batch, {"set", "--threads", "2", "-c", "10"}, dir);
+    EXPECT_EQ(sequential.exitStatus, 2);
+    EXPECT_EQ(linesOf(sequential.err)[0],
+              "karven-batch: --threads: karven1 searches with one thread; more threads need --engine karven");
 }
 
 // Real karven runs: every optimum equals the dynamic program's, a line of 600

@@ -70,6 +70,7 @@ struct Options {
     double grace;                        // seconds after the limit before the hard kill; < 0: the default
     int64_t cycle;                       // cycle time for instance files, 0 when not given
     Engine engine;
+    int threads;                         // threads of every karven run
     std::string binary;                  // the engine's program
     std::string checker;                 // karven-check
     std::string optima;                  // TSV: name, c, stations

@@ -42,6 +42,7 @@ const char* usageText =
     "  --grace SECONDS      hard kill this long after the limit (default 5 + 10% of the limit)\n"
     "  -c, --cycle C        cycle time of the instance files given (instead of their own)\n"
     "  --engine karven1|karven  the solver that runs (default karven1)\n"
+    "  --threads N          threads of every karven run (default 1); with -j never more than the cores\n"
     "  --binary PATH        the solver's program (default: the engine's one next to karven-batch)\n"
     "  --checker PATH       karven-check (default: the one next to karven-batch)\n"
     "  --optima FILE        TSV lines: name, cycle time, optimal station count\n"
@@ -86,6 +87,7 @@ const ValueOption valueOptions[] = {
     {"-c,--cycle", CycleValue},   {"--binary", FileValue},      {"--checker", FileValue},
     {"--optima", FileValue},      {"--csv", FileValue},         {"--plot", FileValue},
     {"--group-by", GroupValue},   {"--progress", SecondsValue}, {"--engine", EngineValue},
+    {"--threads", JobsValue},
 };
 
 // A text for a message, control characters as \xNN, so that the message
@@ -182,6 +184,7 @@ void takeValue(const std::string& name, const std::string& value, double number)
     else if (name == "--group-by") options.groupByFolder = value == "folder";
     else if (name == "--progress") options.progressSeconds = number;
     else if (name == "--engine") options.engine = value == "karven" ? KarvenEngine : Karven1Engine;
+    else if (name == "--threads") options.threads = static_cast<int>(number);
 }
 
 // Accepts the values of the kind; for any other it says what it expects.
@@ -289,6 +292,7 @@ int main(int argc, char** argv) {
     options.mode = "run";
     const std::string folder = ownFolder(argv[0]);
     options.engine = Karven1Engine;
+    options.threads = 1;
     options.checker = folder + "/karven-check";
 
     int first = 1;
@@ -314,6 +318,23 @@ int main(int argc, char** argv) {
                                       true, options.inputs);
     if (status >= 0) return status;
 
+    // Runs side by side times threads per run stay within the cores: more
+    // threads than cores are refused, and too many runs are lowered.
+    const int available = cores > 0 ? static_cast<int>(cores) : 1;
+    if (options.threads > 1 && options.engine != KarvenEngine) {
+        return usageError("--threads: karven1 searches with one thread; more threads need --engine karven");
+    }
+    if (options.threads > available) {
+        return usageError("--threads: " + std::to_string(options.threads) + " threads per run exceed the " +
+                          std::to_string(available) + " cores");
+    }
+    if (options.mode == "run" && static_cast<int64_t>(options.jobs) * options.threads > available) {
+        const int lowered = std::max(1, available / options.threads);
+        std::fprintf(stderr, "karven-batch: %d runs of %d threads side by side would need %lld cores of %d: -j lowered to %d\n",
+                     options.jobs, options.threads, static_cast<long long>(options.jobs) * options.threads, available,
+                     lowered);
+        options.jobs = lowered;
+    }
     if (options.binary.empty()) options.binary = folder + "/" + engineName();
     if (!absoluteProgram(options.binary, engineName())) return 2;
     if (options.mode != "plan" && !absoluteProgram(options.checker, "karven-check")) return 2;

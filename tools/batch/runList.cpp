@@ -364,6 +364,8 @@ std::vector<std::string> programArguments(const Run& run) {
             args.push_back("--upper-bound");
             args.push_back(run.upperBound);
         }
+        args.push_back("-j");
+        args.push_back(std::to_string(options.threads));
         for (const char* arg : {"-q", "--results", resultsFileName}) args.push_back(arg);
         return args;
     }

@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The parallel search against itself: a fixed set of hard instances, each
+# solved with 1, 2, 4, 8 and all threads, one run at a time, and per thread
+# count the wall time, the speed-up against one thread (per instance, then
+# the median and the geometric mean) and the nodes per second. The set was
+# chosen from the published collection as the instances that the sequential
+# search proves in between 5 and 60 seconds; FOLDER is the collection's
+# folder of tagged files (searched recursively for the names below).
+#
+#   bench/scaling.sh [--binary PATH] [--threads "1 2 4 8 N"] [--limit SECONDS]
+#                    [--names FILE] FOLDER
+#
+# With --group REGEX it measures instead what many cores buy at one wall
+# time per instance (--limit, default 60): every instance whose file name
+# matches, solved with all threads one at a time, against the same
+# instances with one thread per run and as many runs side by side as there
+# are cores; per mode the proven count and the mean UB-LB of the rest.
+#
+#   bench/scaling.sh --group 'n=100_' [--limit SECONDS] [--jobs N] FOLDER
+#
+# Every result is checked by the solver itself; a run whose check fails,
+# or whose optimum differs between thread counts, is listed and makes the
+# exit status 1. The machine is shared: compare the ratios of one run.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+binary=$here/../build/release/karven
+cores=$(nproc 2>/dev/null || echo 2)
+threads="1 2 4 8 $cores"
+limit=
+names=
+group=
+jobs=$cores
+folder=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --binary) binary=$2; shift 2 ;;
+    --threads) threads=$2; shift 2 ;;
+    --limit) limit=$2; shift 2 ;;
+    --names) names=$2; shift 2 ;;
+    --group) group=$2; shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "scaling.sh: unknown option $1" >&2; exit 2 ;;
+    *) folder=$1; shift ;;
+  esac
+done
+[ -n "$folder" ] || { echo "scaling.sh: the benchmark folder is missing" >&2; exit 2; }
+[ -x "$binary" ] || { echo "scaling.sh: no karven at $binary (build it, or give --binary)" >&2; exit 2; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# One run: prints name, threads, status, stations, lower bound, seconds, nodes, check.
+run() {
+  local file=$1 count=$2 seconds=$3 name
+  name=$(basename "$file")
+  local json="$work/$name.$count.$RANDOM.json"
+  local args=(-q -j "$count" --json "$json")
+  [ -n "$seconds" ] && args+=(-t "$seconds")
+  if "$binary" "${args[@]}" "$file" >/dev/null 2>"$json.err"; then check=ok; else check=failed; fi
+  python3 - "$json" "$name" "$count" "$check" <<'PY'
+import json, sys
+path, name, count, check = sys.argv[1:5]
+try:
+    r = json.load(open(path))
+except Exception:
+    print(f"{name}\t{count}\tfailed\t\t\t\t\t{check}")
+    sys.exit(0)
+print(f"{name}\t{count}\t{r['status']}\t{r['stations'] or ''}\t{r['lower_bound']}\t{r['seconds']}\t{r['nodes']}\t{check}")
+PY
+}
+
+find_instance() {
+  find "$folder" -type f -name "$1.alb" -print -quit
+}
+
+if [ -n "$group" ]; then
+  limit=${limit:-60}
+  mapfile -t files < <(find "$folder" -type f -name '*.alb' | grep -E "$group" | sort)
+  [ ${#files[@]} -gt 0 ] || { echo "scaling.sh: no instance matches $group" >&2; exit 2; }
+  : >"$work/all.tsv"
+  for file in "${files[@]}"; do run "$file" "$cores" "$limit" >>"$work/all.tsv"; done
+  export -f run
+  export binary work
+  printf '%s\n' "${files[@]}" | xargs -P "$jobs" -I{} bash -c 'run "$1" 1 '"$limit" _ {} >"$work/one.tsv"
+  python3 - "$work/all.tsv" "$work/one.tsv" "$cores" "$jobs" "$limit" <<'PY'
+import sys
+def load(path):
+    rows = {}
+    for line in open(path):
+        f = line.rstrip("\n").split("\t")
+        rows[f[0]] = f
+    return rows
+every, one = load(sys.argv[1]), load(sys.argv[2])
+cores, jobs, limit = sys.argv[3], sys.argv[4], sys.argv[5]
+bad = 0
+print(f"{len(every)} instances at {limit} s of wall time each, {cores} cores")
+print(f"{'mode':38} {'proven':>7} {'open':>5} {'mean UB-LB':>11} {'failed':>7}")
+for label, rows in ((f"all {cores} threads, one run at a time", every), (f"1 thread, {jobs} runs side by side", one)):
+    proven = [r for r in rows.values() if r[2] == "optimal"]
+    rest = [r for r in rows.values() if r[2] == "feasible"]
+    failed = [r for r in rows.values() if r[7] != "ok" or r[2] == "failed"]
+    bad += len(failed)
+    gap = sum(int(r[3]) - int(r[4]) for r in rest) / len(rest) if rest else 0.0
+    print(f"{label:38} {len(proven):7} {len(rest):5} {gap:11.2f} {len(failed):7}")
+for name in sorted(every):
+    a, b = every[name], one.get(name)
+    if b and a[2] == "optimal" and b[2] == "optimal" and a[3] != b[3]:
+        print(f"WRONG OPTIMUM: {name}: {a[3]} with all threads, {b[3]} with one")
+        bad += 1
+sys.exit(1 if bad else 0)
+PY
+  exit $?
+fi
+
+# The set: proven by one thread in 5 to 60 s on the machine where it was chosen.
+default_names="instance_n=100_142 instance_n=100_145 instance_n=100_149 instance_n=100_141
+instance_n=100_139 instance_n=100_432 instance_n=100_148 instance_n=100_284 instance_n=100_136
+instance_n=100_133 instance_n=100_127 instance_n=100_144"
+if [ -n "$names" ]; then list=$(cat "$names"); else list=$default_names; fi
+: >"$work/rows.tsv"
+for name in $list; do
+  file=$(find_instance "$name")
+  [ -n "$file" ] || { echo "scaling.sh: $name.alb not found under $folder" >&2; exit 2; }
+  for count in $threads; do run "$file" "$count" "$limit" >>"$work/rows.tsv"; done
+done
+python3 - "$work/rows.tsv" "$threads" <<'PY'
+import math, sys
+rows = [l.rstrip("\n").split("\t") for l in open(sys.argv[1])]
+counts = [int(x) for x in sys.argv[2].split()]
+by = {}
+for r in rows:
+    by.setdefault(r[0], {})[int(r[1])] = r
+bad = 0
+print(f"{'instance':24}" + "".join(f"{str(k) + ' thr s':>12}" for k in counts))
+for name, runs in by.items():
+    print(f"{name:24}" + "".join(f"{float(runs[k][5]):12.2f}" if k in runs else f"{'-':>12}" for k in counts))
+    optima = {runs[k][3] for k in runs if runs[k][2] == "optimal"}
+    if len(optima) > 1:
+        print(f"WRONG OPTIMUM: {name}: {sorted(optima)}")
+        bad += 1
+    for k in runs:
+        if runs[k][7] != "ok":
+            print(f"FAILED: {name} with {k} threads")
+            bad += 1
+print()
+print(f"{'threads':>8} {'median speed-up':>16} {'geomean':>8} {'proven':>7} {'nodes/s':>12}")
+for k in counts:
+    ups, nodes, secs, proven = [], 0, 0.0, 0
+    for runs in by.values():
+        if k not in runs or 1 not in runs:
+            continue
+        one, this = runs[1], runs[k]
+        proven += this[2] == "optimal"
+        nodes += int(this[6]); secs += float(this[5])
+        if one[2] == "optimal" and this[2] == "optimal":
+            ups.append(max(float(one[5]), 1e-3) / max(float(this[5]), 1e-3))
+    ups.sort()
+    median = ups[len(ups) // 2] if ups else float("nan")
+    geo = math.exp(sum(math.log(u) for u in ups) / len(ups)) if ups else float("nan")
+    print(f"{k:8} {median:16.2f} {geo:8.2f} {proven:7} {nodes / max(secs, 1e-9):12.0f}")
+sys.exit(1 if bad else 0)
+PY
