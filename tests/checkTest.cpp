@@ -119,7 +119,7 @@ TEST(CheckUse, UsageErrorsNameTheArgument) {
     const std::string dir = makeScratchDir();
     const ToolResult help = runTool(checker, {"--help"}, dir, 60);
     EXPECT_EQ(help.exitStatus, 0);
-    EXPECT_EQ(help.out, "usage: karven-check [--name NAME] INSTANCE CYCLE RESULTS\n");
+    EXPECT_EQ(help.out, "usage: karven-check [--name NAME] [--svg FILE] INSTANCE CYCLE RESULTS\n");
     struct UsageError {
         std::vector<std::string> args;
         std::string message;

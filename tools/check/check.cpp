@@ -12,7 +12,9 @@
 // printed on a line of its own and counted by kind. The tool uses none of the search or
 // report code of the program.
 //
-//   karven-check [--name NAME] INSTANCE CYCLE RESULTS
+//   karven-check [--name NAME] [--svg FILE] INSTANCE CYCLE RESULTS
+//
+// --svg FILE draws the last sound line of the instance and cycle time.
 //
 // The command line is read with CLI11.
 //
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "io/problemReader.h"
+#include "shared/linePicture.h"
 #include "shared/resultsLine.h"
 
 namespace {
@@ -163,7 +166,7 @@ void takeInstance(const ProblemData& data) {
     instance.arcs.erase(std::unique(instance.arcs.begin(), instance.arcs.end()), instance.arcs.end());
 }
 
-const char* usageText = "usage: karven-check [--name NAME] INSTANCE CYCLE RESULTS\n";
+const char* usageText = "usage: karven-check [--name NAME] [--svg FILE] INSTANCE CYCLE RESULTS\n";
 
 // One line naming the argument and what is wrong with it, then the usage.
 int usageError(const std::string& message) {
@@ -210,6 +213,8 @@ int main(int argc, char** argv) {
             },
             ""))
         ->trigger_on_parse();
+    std::string svgPath;
+    app.add_option("--svg", svgPath);
     // INSTANCE CYCLE RESULTS, counted below; a negative cycle time is one of
     // them, not an option, as no option is named by a digit
     app.add_option("arguments", args);
@@ -221,8 +226,11 @@ int main(int argc, char** argv) {
     } catch (const CLI::ExtrasError&) {
         const std::vector<std::string> extras = app.remaining();
         return usageError("unknown option " + printable(extras.empty() ? std::string() : extras.front()));
-    } catch (const CLI::ArgumentMismatch&) {
-        // the only option with a value, at the end without it
+    } catch (const CLI::ArgumentMismatch& mismatch) {
+        // an option with a value, at the end without it
+        if (std::string(mismatch.what()).rfind("--svg", 0) == 0) {
+            return usageError("--svg: expected the file of the picture, got nothing");
+        }
         return usageError("--name: expected the name of the lines to check, got nothing");
     } catch (const CLI::ParseError& error) {
         return usageError(printable(error.what()));
@@ -258,6 +266,7 @@ int main(int argc, char** argv) {
     int checked = 0;
     int faulty = 0;
     int otherCycle = 0;
+    std::optional<SoundLine> lastSound;
     while (std::getline(results, text)) {
         ++lineNumber;
         const bool complete = !results.eof();
@@ -288,6 +297,7 @@ int main(int argc, char** argv) {
             sound = false;
         }
         if (!sound) ++faulty;
+        if (sound) lastSound = SoundLine{parsed, lineNumber};
     }
 
     std::ostringstream counts;
@@ -298,6 +308,7 @@ int main(int argc, char** argv) {
                 checked, faulty, counts.str().c_str());
     if (otherCycle > 0) std::printf("; %d lines with another cycle time skipped", otherCycle);
     std::printf("\n");
+    if (!svgPath.empty() && !writeLinePicture(svgPath, name, cycle, read.data.times, lastSound, args[2])) return 2;
     if (checked == 0) return 3;
     return faulty > 0 ? 1 : 0;
 }

@@ -21,6 +21,7 @@
 #include "karven/app/commandLine.h"
 #include "karven/app/input.h"
 #include "karven/app/outputFile.h"
+#include "karven/app/picture.h"
 #include "karven/app/report.h"
 #include "karven/solver.h"
 
@@ -111,7 +112,7 @@ int run(const CommandLine& options) {
     if (const InputFault fault = inputProblem(options.file, data, problem)) return failed(fault);
     std::string error;
 
-    OutputFile solutionFile, jsonFile, resultsFile;
+    OutputFile solutionFile, jsonFile, svgFile, resultsFile;
     const struct {
         const std::string& path;
         OutputFile& file;
@@ -120,6 +121,7 @@ int run(const CommandLine& options) {
     } outputs[] = {
         {options.solutionFile, solutionFile, OutputFile::Replace, "--solution"},
         {options.jsonFile, jsonFile, OutputFile::Replace, "--json"},
+        {options.svgFile, svgFile, OutputFile::Replace, "--svg"},
         {options.resultsFile, resultsFile, OutputFile::Append, "--results"},
     };
     for (const auto& output : outputs) {
@@ -189,6 +191,7 @@ int run(const CommandLine& options) {
         // Neither the solution nor the report of a solution that is wrong.
         write(solutionFile, "", "--solution", options.solutionFile);
         write(jsonFile, "", "--json", options.jsonFile);
+        write(svgFile, "", "--svg", options.svgFile);
         write(resultsFile, failedCheckLine(options.file, cycleTime, result.stations), "--results",
               options.resultsFile);
         return 1;
@@ -198,6 +201,9 @@ int run(const CommandLine& options) {
     if (jsonFile.isOpen()) {
         RunDescription description{options.file, taskCount(*problem), cycleTime, solveOptions.memoryBytes, options};
         write(jsonFile, jsonText(description, result), "--json", options.jsonFile);
+    }
+    if (svgFile.isOpen()) {
+        write(svgFile, pictureText(reportName, cycleTime, data.times, result), "--svg", options.svgFile);
     }
     // Only a solution makes a results line; a run without one leaves the file as it was.
     if (solved) write(resultsFile, resultsLine(options.file, cycleTime, result), "--results", options.resultsFile);

@@ -1,0 +1,23 @@
+#include "karven/app/picture.h"
+
+#include "io/lineSvg.h"
+#include "karven/app/report.h"
+
+namespace karven {
+
+std::string pictureText(const std::string& instance, int64_t cycleTime, const std::vector<int64_t>& times,
+                        const SolveResult& result) {
+    LineBalance balance;
+    balance.instance = instance;
+    balance.cycleTime = cycleTime;
+    balance.times = times;
+    if (result.status == Status::Optimal || result.status == Status::Feasible) {
+        balance.stationOfTask = result.assignment;
+        balance.stations = result.stations;
+    }
+    const std::string summary = summaryText(result);
+    balance.note = summary.substr(0, summary.find('\n'));
+    return lineBalanceSvg(balance);
+}
+
+}  // namespace karven

@@ -1,0 +1,18 @@
+// The picture karven writes for --svg: the stations of the solution found,
+// drawn by the drawing the tools share, with the status line of the summary
+// under the header. Without a solution the picture holds the header and the
+// status alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "karven/solver.h"
+
+namespace karven {
+
+std::string pictureText(const std::string& instance, int64_t cycleTime, const std::vector<int64_t>& times,
+                        const SolveResult& result);
+
+}  // namespace karven
