@@ -23,8 +23,8 @@ std::string logLine(const BoundEvent& event);
 //   nodes: N
 std::string summaryText(const SolveResult& result);
 
-// The summary of a run of solveStations, five lines: those of summaryText,
-// whose bounds are then those of the cycle time, and after the stations
+// The summary of a run of solveStations: the lines of summaryText, whose
+// bounds are then those of the cycle time, and after the stations
 //   cycle time: C
 std::string stationsSummaryText(const SolveResult& result);
 
