@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
                               uint64_t value = 0;
                               return wholeInRange(text, 0, std::numeric_limits<uint64_t>::max(), value);
                           }))
-        ->type_name("S");
+        ->type_name("N");
     app.add_option("-o,--output", choices.output, "file, or name pattern with --count (default: standard output)")
         ->check(expecting("a file name", [](const std::string& text) { return !text.empty(); }))
         ->type_name("FILE");
