@@ -19,7 +19,8 @@ namespace karvengen {
 constexpr int generatorVersion = 1;
 
 // The closure takes n * 4096 bits at a time and its work grows with n^2:
-// 100000 tasks take some 50 MB and a minute at most.
+// 10000 tasks take about 0.1 s, 100000 tasks about 15 s and 170 MB (most of
+// it the candidate arcs).
 constexpr int64_t maxTasks = 100000;
 constexpr int64_t maxCycleTime = 1000000000000000;  // 10^15, as karven reads
 
