@@ -16,6 +16,7 @@ import subprocess
 import sys
 import threading
 import time
+import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 import pytest
@@ -172,6 +173,33 @@ def test_random_instances_against_brute_force():
         if optimum > 1:
             below = karven.solve(instance, c, upper_bound=optimum - 1)
             assert (below.status, below.stations) == ("infeasible", None), label
+
+
+def test_svg_draws_the_solution_as_the_program_does(tmp_path):
+    """Each task a segment in the bar of its station, the name in the
+    header; the same document as karven --svg."""
+    path = str(SOURCE / "examples" / "line12.in2")
+    result = karven.solve(karven.read(path), 20)
+    document = ElementTree.fromstring(result.svg().encode())
+    space = "{http://www.w3.org/2000/svg}"
+    assert document.find(f"{space}text[@class='title']").text == path
+    drawn = {}
+    for station in document.iter(f"{space}g"):
+        if station.get("class") == "station":
+            for segment in station.iter(f"{space}rect"):
+                if "task" in segment.get("class").split():
+                    drawn[int(segment.get("data-task"))] = int(station.get("data-station"))
+    assert drawn == {task: station for task, station in enumerate(result.assignment, start=1)}
+    assert 'class="title" x="16" y="24">line 12<' in result.svg(name="line 12")
+    binary = program()
+    if binary is not None:
+        subprocess.run([str(binary), "-q", "-c", "20", path, "--svg", str(tmp_path / "line.svg")],
+                       check=True, capture_output=True)
+        assert (tmp_path / "line.svg").read_text() == result.svg()
+    # without a solution the header alone, with the status
+    header = karven.solve(karven.Instance(TIMES, ARCS), 5).svg()
+    assert "status: infeasible (task 3 has time 6, above the cycle time 5)" in header
+    assert "data-task" not in header and ">instance<" in header
 
 
 def test_stations_against_brute_force():

@@ -34,6 +34,7 @@
 #include "io/problemReader.h"
 #include "karven/app/commandLine.h"
 #include "karven/app/input.h"
+#include "karven/app/picture.h"
 #include "karven/solver.h"
 
 namespace py = pybind11;
@@ -384,6 +385,18 @@ PYBIND11_MODULE(karven, module) {
         .def_property_readonly("history", [](const Result& self) { return historyList(self.solved); },
                                "every improvement of a bound: dicts of seconds, lower_bound, upper_bound (None\n"
                                "while no solution is known) and nodes")
+        .def(
+            "svg",
+            [](const Result& self, const std::optional<std::string>& name) {
+                const std::string shown = name ? *name : self.instance->file.empty() ? "instance"
+                                                                                      : reportNameOf(self.instance->file);
+                return pictureText(shown, self.cycleTime, self.instance->data.times, self.solved);
+            },
+            py::arg("name") = py::none(),
+            "The picture of the line as an SVG document, as karven --svg draws it: one bar per station, its\n"
+            "tasks stacked, the cycle time, and a header with name (default: the path read, or \"instance\"),\n"
+            "c, the station count, the line efficiency, the smoothness index and the status. Without a\n"
+            "solution the header alone.")
         .def("__repr__", [](const py::object& self) {
             std::string text = "karven.Result(";
             for (const char* name : {"status", "stations", "lower_bound", "cycle_time"}) {
