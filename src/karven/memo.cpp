@@ -15,7 +15,11 @@ uint64_t slotBytes(int32_t words) { return 8 + 4 + 8 * static_cast<uint64_t>(wor
 
 }  // namespace
 
-MemoTable::MemoTable(int32_t words, uint64_t budgetBytes) : words_(words), budget_(budgetBytes) {
+MemoTable::MemoTable(int32_t words, uint64_t budgetBytes) : words_(words), budget_(budgetBytes) {}
+
+// The first slots, at the first store: a table that is never written costs nothing.
+void MemoTable::allocate() {
+    allocated_ = true;
     uint64_t slots = initialSlots;
     while (slots > 16 && slots * slotBytes(words_) > budget_) slots /= 2;
     if (slots * slotBytes(words_) > budget_) {
@@ -43,6 +47,7 @@ int64_t MemoTable::lookup(uint64_t hash, const uint64_t* set) const {
 }
 
 void MemoTable::store(uint64_t hash, const uint64_t* set, int64_t bound) {
+    if (!allocated_) allocate();
     if (hashes_.empty()) return;
     const int32_t value = static_cast<int32_t>(std::min<int64_t>(bound, INT32_MAX));
     const uint64_t mark = hash | occupiedMark;

@@ -32,6 +32,7 @@ public:
     bool full() const { return full_; }
 
 private:
+    void allocate();
     bool grow();
     uint64_t slotOf(uint64_t hash) const { return hash & mask_; }
 
@@ -39,6 +40,7 @@ private:
     uint64_t budget_;
     uint64_t mask_ = 0;
     uint64_t count_ = 0;
+    bool allocated_ = false;
     bool full_ = false;
     std::vector<uint64_t> hashes_;   // 0 marks an empty slot (fingerprints are made non-zero)
     std::vector<int32_t> bounds_;

@@ -1,19 +1,19 @@
 // The search for m stations on several threads.
 //
-// The first levels of the tree are expanded breadth first until there are
-// many more open nodes than threads; those subtrees are then searched by
-// the threads, each taking the next open subtree when it is done with one
-// (a shared counter), each with a search state of its own, all with one
-// memory. (A work-stealing scheduler distributes such a flat list of
-// subtrees no better, and ThreadSanitizer cannot follow its hand-offs, as
-// its library is not instrumented; plain threads let it check every access.) A search writes a bound into the memory only
-// after it has explored the whole subtree of the set, so a set that one
-// thread prunes by the memory was really explored by another: two threads
-// that meet one set at the same time both explore it, and neither prunes
-// by what the other has not finished. The proof of m holds once every open
-// subtree has ended without a solution; a solution found by one thread
-// stops the others at once. Then the bounds of the expanded levels are
-// combined as a single search would and remembered.
+// Every thread searches the whole tree for m stations with a search state
+// of its own, in an order of its own: half of them from the front of the
+// line and half from its end, each under another priority rule. All share
+// one memory of visited states, so a subtree that one thread has finished
+// prunes it for all the others, and the orders spread the threads over
+// different parts of the tree. The first thread to end decides: a solution
+// stops the others at once, and so does a completed proof, since each
+// thread's search alone is complete.
+//
+// The race of two threads at one set: a search writes a bound into the
+// memory only after it has explored the whole subtree of the set, so the
+// other thread either finds nothing there (and explores the set itself) or
+// finds a bound that was really proven. No thread ever prunes by work that
+// another has only begun.
 #pragma once
 
 #include <atomic>
@@ -29,30 +29,43 @@ namespace karven {
 
 class ParallelSearch {
 public:
-    ParallelSearch(const Prepared& prepared, Memo& memo, const SearchLimits& limits, int threads);
+    ParallelSearch(const Prepared& forward, const Prepared& backward, Memo& memo, const SearchLimits& limits,
+                   int threads);
     ~ParallelSearch();
 
-    void setPriority(const std::vector<int32_t>* rank) { rank_ = rank; }
+    // The priority orders of each direction, one per rule; thread t takes
+    // the rule (first + t / 2) of its direction.
+    void setPriorities(const std::vector<std::vector<int32_t>>* forward,
+                       const std::vector<std::vector<int32_t>>* backward, size_t first);
     // Nodes of one run() over all threads.
     void setNodeBudget(uint64_t budget) { budget_ = budget; }
 
     // As Search::run: the count of a solution found (<= m), a proven bound
-    // (> m), or 0 when stopped.
-    int64_t run(int64_t m);
+    // (> m), or 0 when stopped. Even threads search in the direction that
+    // backwardFirst gives, odd ones in the other.
+    int64_t run(int64_t m, bool backwardFirst);
 
     bool stopped() const { return stopped_; }
     bool exhaustedBudget() const { return budgetHit_; }
-    uint64_t nodes() const { return nodes_; }
+    uint64_t nodes() const;
+    // The solution found, in the direction foundBackward() tells.
     const std::vector<int64_t>& solution() const { return solution_; }
+    bool foundBackward() const { return foundBackward_; }
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-    const std::vector<int32_t>* rank_ = nullptr;
+    const Prepared& forward_;
+    const Prepared& backward_;
+    Memo& memo_;
+    SearchLimits limits_;
+    int threads_;
+    std::vector<std::unique_ptr<Search>> forwardPool_, backwardPool_;  // one search per thread and direction
+    const std::vector<std::vector<int32_t>>* forwardRanks_ = nullptr;
+    const std::vector<std::vector<int32_t>>* backwardRanks_ = nullptr;
+    size_t firstRule_ = 0;
     uint64_t budget_ = UINT64_MAX;
     bool stopped_ = false;
     bool budgetHit_ = false;
-    uint64_t nodes_ = 0;
+    bool foundBackward_ = false;
     std::vector<int64_t> solution_;
 };
 

@@ -268,9 +268,39 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
         Search backwardSearch(backward, memo, limits);
         searchStations(forwardSearch, backwardSearch, 1.0);
     } else {
-        ParallelSearch forwardSearch(forward, memo, limits, threads);
-        ParallelSearch backwardSearch(backward, memo, limits, threads);
-        searchStations(forwardSearch, backwardSearch, static_cast<double>(threads));
+        // The same restarts, each try on every thread, both directions at once.
+        ParallelSearch search(forward, backward, memo, limits, threads);
+        int64_t m = result.lowerBound;
+        while (m <= ceiling && !result.timedOut) {
+            double budget = firstRestartNodes * threads;
+            for (uint64_t attempt = 0;; ++attempt) {
+                search.setPriorities(&forwardRanks, &backwardRanks, attempt);
+                search.setNodeBudget(static_cast<uint64_t>(budget));
+                const int64_t found = search.run(m, attempt % 2 == 1);
+                nodes = search.nodes();
+                if (search.stopped() && !search.exhaustedBudget()) {
+                    result.timedOut = true;
+                    break;
+                }
+                if (search.stopped()) {
+                    budget *= restartGrowth;
+                    continue;
+                }
+                if (found <= m) {
+                    result.upperBound = found;
+                    Line line{search.solution(), found};
+                    result.assignment = search.foundBackward() ? turned(line).station : line.station;
+                    result.lowerBound = found;
+                    event();
+                    m = ceiling + 1;
+                } else {
+                    result.lowerBound = std::min(found, ceiling + 1);
+                    m = result.lowerBound;
+                    event();
+                }
+                break;
+            }
+        }
     }
     result.searchSeconds += secondsSince(phase);
     if (!result.timedOut && result.upperBound == 0) {
