@@ -211,11 +211,12 @@ TEST(KarvenRun, DemoSummaryLogJsonSolutionAndResultsLine) {
         dir, {"demo.in2", "-c", "10", "--json", "out.json", "--solution", "out.sol", "--results", "results.out"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     const std::vector<std::string> out = splitLines(run.out);
-    ASSERT_EQ(out.size(), 4u) << run.out;
+    ASSERT_EQ(out.size(), 5u) << run.out;
     EXPECT_EQ(out[0], "status: optimal");
     EXPECT_EQ(out[1], "stations: 2");
     EXPECT_TRUE(std::regex_match(out[2], std::regex("seconds: [0-9]+\\.[0-9]{3}"))) << out[2];
     EXPECT_TRUE(std::regex_match(out[3], std::regex("nodes: [0-9]+"))) << out[3];
+    EXPECT_TRUE(std::regex_match(out[4], std::regex("threads: [1-9][0-9]*"))) << out[4];
     const std::vector<std::string> log = splitLines(run.err);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(expectLogLines(log), (std::pair<std::string, std::string>{"2", "2"}));
@@ -249,7 +250,8 @@ TEST(KarvenRun, DemoSummaryLogJsonSolutionAndResultsLine) {
     EXPECT_TRUE(json["options"]["upper_bound"].is_null());
     EXPECT_GT(json["options"]["memory_bytes"].get<double>(), 0.0);
     EXPECT_EQ(json["options"]["solution"], "out.sol");
-    EXPECT_EQ(json["threads"], 1);
+    // every core by default, as the summary says
+    EXPECT_EQ("threads: " + std::to_string(json["threads"].get<int>()), out[4]);
 
     // The results line: karven1's fields, then accepted by the checker; a
     // second run appends a second line.

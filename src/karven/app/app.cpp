@@ -6,6 +6,7 @@
 // of -v and every message go to standard error.
 #include "karven/app/app.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/assignmentCheck.h"
@@ -142,6 +144,8 @@ int run(const CommandLine& options) {
     solveOptions.memoryBytes = options.memoryMegabytes > 0 ? static_cast<uint64_t>(options.memoryMegabytes) << 20
                                                            : physicalMemory() / 4;
     solveOptions.seed = options.seed;
+    solveOptions.threads = options.threads > 0 ? options.threads
+                                               : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     solveOptions.interrupt = &interrupted;
     if (!options.quiet) {
         solveOptions.onBound = [](const BoundEvent& event) { std::fputs(logLine(event).c_str(), stderr); };

@@ -71,7 +71,7 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
     app.set_version_flag("--version", std::string("karven ") + karvenVersion);
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
-    std::string cycleText, limitText, upperText, memoryText, seedText, stationsText;
+    std::string cycleText, limitText, upperText, memoryText, seedText, stationsText, threadsText;
     const CLI::Validator named = expecting("a file name", [](const std::string& text) { return !text.empty(); });
     app.add_option("FILE", options.file, "problem file (plain or tagged); - for standard input")
         ->required()
@@ -113,6 +113,12 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
                               return wholeInRange(text, 1, maxMemoryMegabytes, value);
                           }))
         ->type_name("MB");
+    app.add_option("-j,--threads", threadsText, "searching threads (default: every core; 1: the sequential search)")
+        ->check(expecting("a whole number of threads from 1 to " + decimal(maxThreads), [](const std::string& text) {
+            int64_t value = 0;
+            return wholeInRange(text, 1, maxThreads, value);
+        }))
+        ->type_name("N");
     app.add_option("--seed", seedText, "seed of the randomised heuristics (default 1)")
         ->check(expecting("a whole number from 0 to " + decimal(maxSeed), [](const std::string& text) {
             int64_t value = 0;
@@ -183,6 +189,7 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
     if (!upperText.empty() && wholeInRange(upperText, 1, maxStationBound, value)) options.upperBound = value;
     if (!memoryText.empty() && wholeInRange(memoryText, 1, maxMemoryMegabytes, value)) options.memoryMegabytes = value;
     if (!seedText.empty() && wholeInRange(seedText, 0, maxSeed, value)) options.seed = static_cast<uint64_t>(value);
+    if (!threadsText.empty() && wholeInRange(threadsText, 1, maxThreads, value)) options.threads = static_cast<int>(value);
     if (!stationsText.empty() && wholeInRange(stationsText, 1, maxStationBound, value)) options.stations = value;
     return ParseOutcome::Run;
 }

@@ -17,6 +17,7 @@ constexpr double maxTimeLimit = 1e9;                      // seconds
 constexpr int64_t maxStationBound = 1000000000000000000;  // 10^18
 constexpr int64_t maxMemoryMegabytes = 1000000000;        // 10^9 MB: 1 PB
 constexpr int64_t maxSeed = 1000000000000000000;
+constexpr int64_t maxThreads = 4096;
 
 struct CommandLine {
     std::string file;                  // the problem file; "-" for standard input
@@ -26,6 +27,7 @@ struct CommandLine {
     int64_t stations = 0;              // --stations: seek the smallest cycle time of this many; 0: the fewest stations
     int64_t memoryMegabytes = 0;       // --memory; 0: a quarter of physical memory
     uint64_t seed = 1;                 // --seed
+    int threads = 0;                   // -j; 0: every core
     bool quiet = false;
     bool verbose = false;
     std::string solutionFile;          // --solution; empty: none

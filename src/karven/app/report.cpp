@@ -83,6 +83,7 @@ std::string summaryText(const SolveResult& result) {
     text += "stations: " + (solved(result) ? number(result.stations) : std::string("none")) + "\n";
     text += "seconds: " + fixed(result.seconds, 3) + "\n";
     text += "nodes: " + std::to_string(result.nodes) + "\n";
+    text += "threads: " + std::to_string(result.threads) + "\n";
     return text;
 }
 
@@ -137,6 +138,7 @@ std::string jsonText(const RunDescription& run, const SolveResult& result) {
         {"stations", countOrNull(options.stations)},
         {"memory_bytes", run.memoryBytes},
         {"seed", options.seed},
+        {"threads", options.threads > 0 ? Json(options.threads) : Json("all")},
         {"quiet", options.quiet},
         {"verbose", options.verbose},
         {"solution", textOrNull(options.solutionFile)},
