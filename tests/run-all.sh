@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite in two configurations: the Release
 # build that users and benchmarks run, and a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Then, when clang++ and its fuzzer runtime are
+# UndefinedBehaviorSanitizer; then the tests of the threads under
+# ThreadSanitizer. Then, when clang++ and its fuzzer runtime are
 # there, a third configuration builds the libFuzzer harnesses and runs their
 # smoke test (the kept regression inputs and 20 seconds of fuzzing each).
 # Outside tools that are not there are noted, and what needs them is skipped:
@@ -45,6 +46,13 @@ for config in release sanitize; do
   echo "== $config tests"
   ctest --test-dir "build/$config" --output-on-failure -j "$jobs"
 done
+
+# ThreadSanitizer over the tests of the parallel search (small and medium lines).
+echo "== thread sanitizer build"
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVEN_TSAN=ON -DKARVEN_TESTS=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target karvenThreadTests
+echo "== thread sanitizer tests"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build/tsan --output-on-failure -j 2
 
 echo "== python module"
 if [ -n "$python_ready" ]; then
