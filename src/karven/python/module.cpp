@@ -42,9 +42,6 @@ namespace py = pybind11;
 namespace karven {
 namespace {
 
-// The most searching threads a solve may be given, as the program's -j.
-constexpr int64_t threadLimit = 4096;
-
 struct Instance {
     std::string file;  // as given to read(); empty for an instance built from lists
     ProblemData data;  // as read: the check of a solution uses it, not the solver's problem
@@ -264,8 +261,8 @@ SolveOptions commonOptions(const py::object& timeLimit, const py::object& thread
     options.timeLimit = secondsArgument(timeLimit, "time_limit");
     // as the program: every core unless told otherwise
     const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
-    options.threads = static_cast<int>(wholeArgument(threads, "threads", 1, threadLimit,
-                                                     "a whole number of threads from 1 to " + decimal(threadLimit), cores));
+    options.threads = static_cast<int>(wholeArgument(threads, "threads", 1, maxThreads,
+                                                     "a whole number of threads from 1 to " + decimal(maxThreads), cores));
     return options;
 }
 
