@@ -269,15 +269,38 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
         searchStations(forwardSearch, backwardSearch, 1.0);
     } else {
         // The same restarts, each try on every thread, both directions at once.
+        // A first short try on one thread settles the easy counts without
+        // starting any thread.
         ParallelSearch search(forward, backward, memo, limits, threads);
+        Search quick(forward, memo, limits);
+        quick.setNodeBudget(static_cast<uint64_t>(firstRestartNodes));
         int64_t m = result.lowerBound;
         while (m <= ceiling && !result.timedOut) {
+            const int64_t quickFound = quick.run(m);
+            nodes = search.nodes() + quick.nodes();
+            if (quick.stopped() && !quick.exhaustedBudget()) {
+                result.timedOut = true;
+                break;
+            }
+            if (!quick.stopped()) {
+                if (quickFound <= m) {
+                    result.upperBound = quickFound;
+                    result.assignment = quick.solution();
+                    result.lowerBound = quickFound;
+                    event();
+                    break;
+                }
+                result.lowerBound = std::min(quickFound, ceiling + 1);
+                m = result.lowerBound;
+                event();
+                continue;
+            }
             double budget = firstRestartNodes * threads;
             for (uint64_t attempt = 0;; ++attempt) {
                 search.setPriorities(&forwardRanks, &backwardRanks, attempt);
                 search.setNodeBudget(static_cast<uint64_t>(budget));
                 const int64_t found = search.run(m, attempt % 2 == 1);
-                nodes = search.nodes();
+                nodes = search.nodes() + quick.nodes();
                 if (search.stopped() && !search.exhaustedBudget()) {
                     result.timedOut = true;
                     break;
