@@ -477,6 +477,10 @@ TEST(LineSvg, WithoutSolutionOnlyTheHeader) {
     EXPECT_EQ(headerText(root, "note"), balance.note);
     EXPECT_TRUE(allOfClass(root, "row").empty());
     EXPECT_TRUE(allOfClass(root, "task").empty());
+
+    // no cycle time known either (a type-2 run without a line)
+    balance.cycleTime = 0;
+    EXPECT_EQ(headerText(parsed(lineBalanceSvg(balance)), "info"), "2 tasks  \u00b7  tsum 9");
 }
 
 TEST(LineSvg, NamesAndNotesAreEscaped) {
@@ -592,6 +596,14 @@ TEST(KarvenSvg, DrawsTheSolutionFoundOrTheStatusAlone) {
     EXPECT_EQ(headerText(root, "title"), "demo.in2");
     EXPECT_EQ(headerText(root, "note"), "status: optimal");
     EXPECT_EQ(drawnStations(root, 4), (std::vector<int64_t>{1, 1, 2, 2}));
+
+    // two stations: the smallest cycle time is 8, with the same line
+    const ToolResult type2 =
+        runTool(KARVEN_SOLVER_BINARY, {"-q", "--stations", "2", "demo.in2", "--svg", "type2.svg"}, dir, 60);
+    ASSERT_EQ(type2.exitStatus, 0) << type2.err;
+    const Element smallest = parsed(readTextFile(dir + "/type2.svg"));
+    EXPECT_EQ(headerText(smallest, "info").rfind("c = 8  \u00b7  2 stations  ", 0), 0u) << headerText(smallest, "info");
+    EXPECT_EQ(drawnStations(smallest, 4), (std::vector<int64_t>{1, 1, 2, 2}));
 
     const ToolResult none = runTool(KARVEN_SOLVER_BINARY, {"-q", "-c", "5", "demo.in2", "--svg", "none.svg"}, dir, 60);
     ASSERT_EQ(none.exitStatus, 0) << none.err;

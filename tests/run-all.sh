@@ -7,7 +7,8 @@
 # smoke test (the kept regression inputs and 20 seconds of fuzzing each).
 # Outside tools that are not there are noted, and what needs them is skipped:
 # GNU parallel (the job list run under it), script (the progress bar on a
-# terminal), clang++ with its fuzzer runtime (the fuzz smoke run), and
+# terminal), xmllint (the second reader of the pictures), clang++ with its
+# fuzzer runtime (the fuzz smoke run), and
 # pybind11, pytest and the Python headers (the Python module and its tests).
 # JOBS=N sets the parallelism of the builds and tests (default: the cores).
 set -euo pipefail
@@ -19,6 +20,9 @@ if ! parallel --version 2>/dev/null | grep 'GNU parallel' >/dev/null; then
 fi
 if ! command -v script >/dev/null 2>&1; then
   echo "note: script not found: the terminal part of BatchProgress.PlainLinesOrTerminalBar is skipped (apt-get install bsdutils)"
+fi
+if ! command -v xmllint >/dev/null 2>&1; then
+  echo "note: xmllint not found: LineSvg.XmllintAcceptsThePictures is skipped (apt-get install libxml2-utils)"
 fi
 
 # The Python module is built and tested for Debian's interpreter, to which

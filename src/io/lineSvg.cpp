@@ -158,7 +158,7 @@ std::string lineBalanceSvg(const LineBalance& balance) {
     const int64_t n = static_cast<int64_t>(balance.times.size());
     const int64_t c = balance.cycleTime;
     const int64_t m = balance.stations;
-    if (c < 1 || m < 0 || m > std::max<int64_t>(n, 1)) return {};
+    if (c < (m > 0 ? 1 : 0) || m < 0 || m > std::max<int64_t>(n, 1)) return {};
     int64_t tsum = 0;
     for (const int64_t time : balance.times) {
         if (time < 0 || __builtin_add_overflow(tsum, time, &tsum)) return {};
@@ -221,7 +221,7 @@ std::string lineBalanceSvg(const LineBalance& balance) {
     const bool showLoads = static_cast<double>(digits(maxLoad)) * stationFont * charWidth + 8 <= pitch;
     const double left = std::max(56.0, static_cast<double>(digits(std::max(c, maxLoad))) * stationFont * charWidth + 16);
     const double width = std::max(leastWidth, left + static_cast<double>(perRow) * pitch + rightMargin);
-    const int64_t top = std::max(c, maxLoad);
+    const int64_t top = std::max<int64_t>({c, maxLoad, 1});
     const double scale = barHeight / static_cast<double>(top);
 
     const bool hasNote = !balance.note.empty();
@@ -244,9 +244,9 @@ std::string lineBalanceSvg(const LineBalance& balance) {
 
     // Header: the instance, the figures, the note and the legend.
     const std::string separator = "  \xc2\xb7  ";
-    std::string info = "c = " + whole(c);
-    if (m > 0) info += separator + whole(m) + (m == 1 ? " station" : " stations");
-    info += separator + whole(n) + (n == 1 ? " task" : " tasks") + separator + "tsum " + whole(tsum);
+    std::string info = c > 0 ? "c = " + whole(c) + separator : std::string();
+    if (m > 0) info += whole(m) + (m == 1 ? " station" : " stations") + separator;
+    info += whole(n) + (n == 1 ? " task" : " tasks") + separator + "tsum " + whole(tsum);
     if (m > 0) {
         const long double capacity = static_cast<long double>(m) * static_cast<long double>(c);
         info += separator + "line efficiency " + fixed(100.0L * static_cast<long double>(tsum) / capacity, 1) + " %";

@@ -27,7 +27,7 @@
 
 struct LineBalance {
     std::string instance;               // shown in the header (any bytes; escaped for XML)
-    int64_t cycleTime = 0;              // c, at least 1
+    int64_t cycleTime = 0;              // c, at least 1; 0 without a solution: not known
     std::vector<int64_t> times;         // times[j - 1]: the time of task j, at least 0
     std::vector<int64_t> stationOfTask; // stationOfTask[j - 1]: the station of task j, 1..stations;
                                         // empty when there is no solution
@@ -36,8 +36,9 @@ struct LineBalance {
 };
 
 // The SVG document (UTF-8, with its XML declaration). Without a solution
-// the picture is the header alone, the note included. Empty when the input
-// is inconsistent: c below 1, a negative time, a sum of times beyond 64
+// the picture is the header alone, the note included, and c is left out
+// when it is 0. Empty when the input is inconsistent: c below 1 (or below 0
+// without a solution), a negative time, a sum of times beyond 64
 // bits, a station count above the task count (above 1 for no tasks), or a
 // station list of another length than the times or with a station outside
 // 1..stations. A station whose load exceeds c is drawn above the line, the

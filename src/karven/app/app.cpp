@@ -207,7 +207,8 @@ int run(const CommandLine& options) {
         write(jsonFile, jsonText(description, result), "--json", options.jsonFile);
     }
     if (svgFile.isOpen()) {
-        write(svgFile, pictureText(reportName, cycleTime, data.times, result), "--svg", options.svgFile);
+        const std::string summary = options.stations > 0 ? stationsSummaryText(result) : summaryText(result);
+        write(svgFile, pictureText(reportName, cycleTime, data.times, result, summary), "--svg", options.svgFile);
     }
     // Only a solution makes a results line; a run without one leaves the file as it was.
     if (solved) write(resultsFile, resultsLine(options.file, cycleTime, result), "--results", options.resultsFile);

@@ -1,12 +1,11 @@
 #include "karven/app/picture.h"
 
 #include "io/lineSvg.h"
-#include "karven/app/report.h"
 
 namespace karven {
 
 std::string pictureText(const std::string& instance, int64_t cycleTime, const std::vector<int64_t>& times,
-                        const SolveResult& result) {
+                        const SolveResult& result, const std::string& summary) {
     LineBalance balance;
     balance.instance = instance;
     balance.cycleTime = cycleTime;
@@ -15,7 +14,6 @@ std::string pictureText(const std::string& instance, int64_t cycleTime, const st
         balance.stationOfTask = result.assignment;
         balance.stations = result.stations;
     }
-    const std::string summary = summaryText(result);
     balance.note = summary.substr(0, summary.find('\n'));
     return lineBalanceSvg(balance);
 }

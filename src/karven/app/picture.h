@@ -12,7 +12,10 @@
 
 namespace karven {
 
+// summary: the summary as printed; its first line, the status, goes under
+// the header. cycleTime: the cycle time of the line (for a type-2 run, the
+// one found; 0 when none is known).
 std::string pictureText(const std::string& instance, int64_t cycleTime, const std::vector<int64_t>& times,
-                        const SolveResult& result);
+                        const SolveResult& result, const std::string& summary);
 
 }  // namespace karven
