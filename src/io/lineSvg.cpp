@@ -74,6 +74,13 @@ size_t utf8Length(const std::string& text, size_t at) {
     return length;
 }
 
+// The characters of a UTF-8 text (bytes that are not one count one each).
+size_t characters(const std::string& text) {
+    size_t count = 0;
+    for (const char ch : text) count += (static_cast<unsigned char>(ch) & 0xc0) != 0x80;
+    return count;
+}
+
 // At most longestName characters of the name, then an ellipsis.
 std::string shortened(const std::string& name) {
     size_t characters = 0;
@@ -220,7 +227,6 @@ std::string lineBalanceSvg(const LineBalance& balance) {
     const int64_t step = labelStep(pitch, stationLabelWidth);
     const bool showLoads = static_cast<double>(digits(maxLoad)) * stationFont * charWidth + 8 <= pitch;
     const double left = std::max(56.0, static_cast<double>(digits(std::max(c, maxLoad))) * stationFont * charWidth + 16);
-    const double width = std::max(leastWidth, left + static_cast<double>(perRow) * pitch + rightMargin);
     const int64_t top = std::max<int64_t>({c, maxLoad, 1});
     const double scale = barHeight / static_cast<double>(top);
 
@@ -234,15 +240,7 @@ std::string lineBalanceSvg(const LineBalance& balance) {
     const double rowHeight = rowHead + barHeight + rowFoot + 14;
     const double height = header + static_cast<double>(rows) * rowHeight + 4;
 
-    std::string svg;
-    svg.reserve(static_cast<size_t>(1024 + 160 * n + 200 * m));
-    svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) + "\" height=\"" + px(height) +
-           "\" viewBox=\"0 0 " + px(width) + " " + px(height) + "\">\n";
-    svg += "<style>" + std::string(styleText) + "</style>\n";
-    svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-
-    // Header: the instance, the figures, the note and the legend.
+    // The header: the instance, the figures and the note, wide enough for them.
     const std::string separator = "  \xc2\xb7  ";
     std::string info = c > 0 ? "c = " + whole(c) + separator : std::string();
     if (m > 0) info += whole(m) + (m == 1 ? " station" : " stations") + separator;
@@ -252,7 +250,21 @@ std::string lineBalanceSvg(const LineBalance& balance) {
         info += separator + "line efficiency " + fixed(100.0L * static_cast<long double>(tsum) / capacity, 1) + " %";
         info += separator + "smoothness index " + fixed(std::sqrt(squares), 2);
     }
-    svg += "<text class=\"title\" x=\"16\" y=\"24\">" + svgEscaped(shortened(balance.instance)) + "</text>\n";
+    const std::string title = shortened(balance.instance);
+    const double headerWidth = 32 + std::max({static_cast<double>(characters(title)) * 16 * charWidth,
+                                              static_cast<double>(characters(info)) * 13 * charWidth,
+                                              static_cast<double>(characters(balance.note)) * 13 * charWidth});
+    const double width = std::max({leastWidth, headerWidth, left + static_cast<double>(perRow) * pitch + rightMargin});
+
+    std::string svg;
+    svg.reserve(static_cast<size_t>(1024 + 160 * n + 200 * m));
+    svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) + "\" height=\"" + px(height) +
+           "\" viewBox=\"0 0 " + px(width) + " " + px(height) + "\">\n";
+    svg += "<style>" + std::string(styleText) + "</style>\n";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+
+    svg += "<text class=\"title\" x=\"16\" y=\"24\">" + svgEscaped(title) + "</text>\n";
     svg += "<text class=\"info\" x=\"16\" y=\"" + px(infoY) + "\">" + info + "</text>\n";
     if (hasNote) svg += "<text class=\"note\" x=\"16\" y=\"" + px(noteY) + "\">" + svgEscaped(balance.note) + "</text>\n";
     if (m > 0) {
