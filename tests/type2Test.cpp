@@ -213,6 +213,14 @@ TEST(Type2, AgainstTheTypeOneSolver) {
 // answer still holds a valid line and bounds around the optimum, whether
 // the interrupt was set before the start (no decision at all) or the limit
 // cuts decisions under way.
+// Under the sanitizers preparing a line of 2000 tasks alone takes seconds
+// on a loaded machine, so the promptness margins are wider there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double promptnessMargin = 20.0;
+#else
+constexpr double promptnessMargin = 1.0;
+#endif
+
 TEST(Type2, CutDecisionsProveNothing) {
     std::atomic<bool> interrupt{true};
     for (unsigned seed = 1; seed <= 60; ++seed) {
@@ -239,7 +247,7 @@ TEST(Type2, CutDecisionsProveNothing) {
         options.timeLimit = limit;
         const karven::SolveResult result = karven::solveStations(*medium.problem, 16, options);
         EXPECT_EQ(resultFault(medium, 16, result, 1858), "") << "time limit " << limit;
-        EXPECT_LT(result.seconds, limit + 1.0);
+        EXPECT_LT(result.seconds, limit + promptnessMargin);
     }
     // A line of 2000 tasks in 150 stations has no proof within 50 ms.
     generateInstance(7, 2000, 1000, 20, 1, times, arcs);
@@ -248,7 +256,7 @@ TEST(Type2, CutDecisionsProveNothing) {
     options.timeLimit = 0.05;
     const karven::SolveResult result = karven::solveStations(*large.problem, 150, options);
     EXPECT_EQ(resultFault(large, 150, result, 0), "");
-    EXPECT_LT(result.seconds, 2.0);
+    EXPECT_LT(result.seconds, 1.0 + promptnessMargin);
 }
 
 TEST(Type2, DegenerateCountsAndBounds) {
