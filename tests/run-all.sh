@@ -51,12 +51,21 @@ for config in release sanitize; do
   ctest --test-dir "build/$config" --output-on-failure -j "$jobs"
 done
 
-# ThreadSanitizer over the tests of the parallel search (small and medium lines).
-echo "== thread sanitizer build"
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVEN_TSAN=ON -DKARVEN_TESTS=OFF >/dev/null
-cmake --build build/tsan -j "$jobs" --target karvenThreadTests
-echo "== thread sanitizer tests"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build/tsan --output-on-failure -j 2
+# ThreadSanitizer over the tests of the parallel search (small and medium
+# lines), when its runtime starts on this machine (some kernels' address
+# layouts refuse it).
+tsanProbe=$(mktemp -d)
+printf '#include <thread>\nint main() { std::thread([] {}).join(); }\n' >"$tsanProbe/probe.cpp"
+if g++ -fsanitize=thread "$tsanProbe/probe.cpp" -o "$tsanProbe/probe" >/dev/null 2>&1 && "$tsanProbe/probe" >/dev/null 2>&1; then
+  echo "== thread sanitizer build"
+  cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVEN_TSAN=ON -DKARVEN_TESTS=OFF >/dev/null
+  cmake --build build/tsan -j "$jobs" --target karvenThreadTests
+  echo "== thread sanitizer tests"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build/tsan --output-on-failure -j 2
+else
+  echo "note: ThreadSanitizer does not build or start here: the tests of the threads under it are skipped"
+fi
+rm -rf "$tsanProbe"
 
 echo "== python module"
 if [ -n "$python_ready" ]; then
