@@ -28,6 +28,8 @@
 // (a plain file's count alone stands for that many tasks of time 0).
 #include "io/problemReader.h"
 
+#include "io/printable.h"
+
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -125,23 +127,7 @@ int64_t convertSide(const std::string& text) {
     return value;
 }
 
-// A text of the file as messages quote it: control characters (a NUL byte,
-// an escape sequence) are shown as \xNN, so that a quoted text can neither
-// cut the message short nor act on the terminal. Tabs stay as they are.
-std::string visible(const std::string& text) {
-    std::string shown;
-    for (const char ch : text) {
-        const unsigned char code = static_cast<unsigned char>(ch);
-        if ((code < ' ' && ch != '\t') || code == 0x7f) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", code);
-            shown += escaped;
-        } else {
-            shown.push_back(ch);
-        }
-    }
-    return shown;
-}
+std::string visible(const std::string& text) { return printableText(text, true); }
 
 std::string decimal(int64_t value) { return std::to_string(static_cast<long long>(value)); }
 

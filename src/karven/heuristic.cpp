@@ -25,17 +25,14 @@ namespace {
 
 constexpr uint64_t windowMemoBytes = uint64_t{1} << 20;
 
-struct LoadBuilder {
+// A load being built: tasks join it from the candidates, and the tasks they
+// free (every predecessor placed) join the candidates; both in stack order.
+struct LoadState {
     const Prepared& p;
-    const std::vector<double>& score;
     std::vector<int32_t>& openPred;
     std::vector<uint8_t>& placed;
     std::vector<int32_t> candidates;
     std::vector<int32_t> load;
-    std::vector<int32_t> bestLoad;
-    int64_t bestTime = -1;
-    uint64_t leaves = 0;
-    uint64_t budget = 0;
 
     void take(int32_t j) {
         placed[j] = 1;
@@ -51,6 +48,14 @@ struct LoadBuilder {
         placed[j] = 0;
         load.pop_back();
     }
+};
+
+struct LoadBuilder : LoadState {
+    std::vector<int32_t> bestLoad;
+    int64_t bestTime = -1;
+    uint64_t leaves = 0;
+    uint64_t budget = 0;
+
     // Depth first over the candidates from pos; false once the budget is spent or a full load is found.
     bool build(size_t pos, int64_t time) {
         for (size_t k = pos; k < candidates.size(); ++k) {
@@ -127,7 +132,7 @@ Line constructLine(const Prepared& p, const std::vector<double>& score, uint64_t
     std::vector<int32_t> openPred(n);
     std::vector<uint8_t> placed(n, 0);
     for (int32_t j = 0; j < n; ++j) openPred[j] = p.predStart[j + 1] - p.predStart[j];
-    LoadBuilder builder{p, score, openPred, placed, {}, {}, {}, -1, 0, loadBudget};
+    LoadBuilder builder{{p, openPred, placed, {}, {}}, {}, -1, 0, loadBudget};
     std::vector<int32_t> available;
     for (int32_t j = 0; j < n; ++j) {
         if (openPred[j] == 0) available.push_back(j);
@@ -188,31 +193,12 @@ struct BeamState {
 };
 
 // Collects up to branch distinct fullest loads from the available tasks of state.
-struct LoadCollector {
-    const Prepared& p;
-    std::vector<int32_t>& openPred;
-    std::vector<uint8_t>& placed;
-    std::vector<int32_t> candidates;
-    std::vector<int32_t> load;
+struct LoadCollector : LoadState {
     std::vector<std::pair<int64_t, std::vector<int32_t>>> best;  // (time, tasks), fullest first
     size_t branch = 0;
     uint64_t leaves = 0;
     uint64_t budget = 0;
 
-    void take(int32_t j) {
-        placed[j] = 1;
-        load.push_back(j);
-        for (int32_t e = p.succStart[j]; e < p.succStart[j + 1]; ++e) {
-            if (--openPred[p.succ[e]] == 0) candidates.push_back(p.succ[e]);
-        }
-    }
-    void putBack(int32_t j) {
-        for (int32_t e = p.succStart[j + 1] - 1; e >= p.succStart[j]; --e) {
-            if (openPred[p.succ[e]]++ == 0) candidates.pop_back();
-        }
-        placed[j] = 0;
-        load.pop_back();
-    }
     bool build(size_t pos, int64_t time, int64_t minSkipped) {
         for (size_t k = pos; k < candidates.size(); ++k) {
             if (++leaves >= budget && !best.empty()) return false;
@@ -251,7 +237,7 @@ Line beamLine(const Prepared& p, const std::vector<double>& score, int width, in
         std::vector<BeamState> next;
         for (BeamState& state : beam) {
             for (int32_t j = 0; j < n; ++j) placed[j] = state.station[j] != 0;
-            LoadCollector collector{p, state.openPred, placed, {}, {}, {}, static_cast<size_t>(branch), 0, loadBudget};
+            LoadCollector collector{{p, state.openPred, placed, {}, {}}, {}, static_cast<size_t>(branch), 0, loadBudget};
             for (int32_t j = 0; j < n; ++j) {
                 if (!placed[j] && state.openPred[j] == 0) collector.candidates.push_back(j);
             }

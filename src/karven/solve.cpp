@@ -227,13 +227,30 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     }
     // One task per station always fits, so n stations are never too few.
     const int64_t ceiling = std::min(cap, best.count > 0 ? best.count - 1 : static_cast<int64_t>(problem.n));
-    auto searchStations = [&](auto& forwardSearch, auto& backwardSearch, double budgetScale) {
+    // The end of one completed try at m: a solution (optimal, every count
+    // below was refuted) or a proven bound. Returns the next count to try.
+    auto settle = [&](int64_t found, int64_t m, const std::vector<int64_t>& solution, bool isBackward) {
+        if (found <= m) {
+            result.upperBound = found;
+            Line line{solution, found};
+            result.assignment = isBackward ? turned(line).station : line.station;
+            result.lowerBound = found;
+            event();
+            return ceiling + 1;
+        }
+        result.lowerBound = std::min(found, ceiling + 1);
+        event();
+        return result.lowerBound;
+    };
+    if (threads == 1) {
+        Search forwardSearch(forward, memo, limits);
+        Search backwardSearch(backward, memo, limits);
         int64_t m = result.lowerBound;
         while (m <= ceiling && !result.timedOut) {
-            double budget = firstRestartNodes * budgetScale;
+            double budget = firstRestartNodes;
             for (uint64_t attempt = 0;; ++attempt) {
                 const bool isBackward = attempt % 2 == 1;
-                auto& search = isBackward ? backwardSearch : forwardSearch;
+                Search& search = isBackward ? backwardSearch : forwardSearch;
                 const size_t rule = (attempt / 2) % restartRules;
                 search.setPriority(isBackward ? &backwardRanks[rule] : &forwardRanks[rule]);
                 search.setNodeBudget(static_cast<uint64_t>(budget));
@@ -247,30 +264,14 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
                     if (isBackward) budget *= restartGrowth;
                     continue;
                 }
-                if (found <= m) {
-                    result.upperBound = found;
-                    Line line{search.solution(), found};
-                    result.assignment = isBackward ? turned(line).station : line.station;
-                    result.lowerBound = found;
-                    event();
-                    m = ceiling + 1;
-                } else {
-                    result.lowerBound = std::min(found, ceiling + 1);
-                    m = result.lowerBound;
-                    event();
-                }
+                m = settle(found, m, search.solution(), isBackward);
                 break;
             }
         }
-    };
-    if (threads == 1) {
-        Search forwardSearch(forward, memo, limits);
-        Search backwardSearch(backward, memo, limits);
-        searchStations(forwardSearch, backwardSearch, 1.0);
     } else {
-        // The same restarts, each try on every thread, both directions at once.
-        // A first short try on one thread settles the easy counts without
-        // starting any thread.
+        // The same restarts, each try on every thread, both directions at
+        // once. A first short try on one thread settles the easy counts
+        // without starting any thread.
         ParallelSearch search(forward, backward, memo, limits, threads);
         Search quick(forward, memo, limits);
         quick.setNodeBudget(static_cast<uint64_t>(firstRestartNodes));
@@ -283,16 +284,7 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
                 break;
             }
             if (!quick.stopped()) {
-                if (quickFound <= m) {
-                    result.upperBound = quickFound;
-                    result.assignment = quick.solution();
-                    result.lowerBound = quickFound;
-                    event();
-                    break;
-                }
-                result.lowerBound = std::min(quickFound, ceiling + 1);
-                m = result.lowerBound;
-                event();
+                m = settle(quickFound, m, quick.solution(), false);
                 continue;
             }
             double budget = firstRestartNodes * threads;
@@ -309,18 +301,7 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
                     budget *= restartGrowth;
                     continue;
                 }
-                if (found <= m) {
-                    result.upperBound = found;
-                    Line line{search.solution(), found};
-                    result.assignment = search.foundBackward() ? turned(line).station : line.station;
-                    result.lowerBound = found;
-                    event();
-                    m = ceiling + 1;
-                } else {
-                    result.lowerBound = std::min(found, ceiling + 1);
-                    m = result.lowerBound;
-                    event();
-                }
+                m = settle(found, m, search.solution(), search.foundBackward());
                 break;
             }
         }

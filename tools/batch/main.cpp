@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "io/printable.h"
 #include "shared/resultsLine.h"
 
 Options options;
@@ -90,22 +91,7 @@ const ValueOption valueOptions[] = {
     {"--threads", JobsValue},
 };
 
-// A text for a message, control characters as \xNN, so that the message
-// stays one line.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (const char ch : text) {
-        const unsigned char byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20 || byte == 0x7f) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            out += escape;
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
+std::string printable(const std::string& text) { return printableText(text); }
 
 std::string inQuotes(const std::string& text) { return "\"" + printable(text) + "\""; }
 

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "io/problemReader.h"
+#include "io/printable.h"
 #include "shared/linePicture.h"
 #include "shared/resultsLine.h"
 
@@ -174,22 +175,7 @@ int usageError(const std::string& message) {
     return 2;
 }
 
-// A text for a message, control characters as \xNN, so that the message
-// stays one line.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (const char ch : text) {
-        const unsigned char byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20 || byte == 0x7f) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            out += escape;
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
+std::string printable(const std::string& text) { return printableText(text); }
 
 std::string inQuotes(const std::string& text) { return "\"" + printable(text) + "\""; }
 

@@ -20,24 +20,11 @@
 #include <string>
 
 #include "gen/generator.h"
+#include "io/printable.h"
 
 namespace {
 
-// A text for a one-line message: control characters as \xNN.
-std::string printable(const std::string& text) {
-    std::string shown;
-    for (const char ch : text) {
-        const auto code = static_cast<unsigned char>(ch);
-        if (code < ' ' || code == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", code);
-            shown += escaped;
-        } else {
-            shown += ch;
-        }
-    }
-    return shown;
-}
+std::string printable(const std::string& text) { return printableText(text); }
 
 // Decimal digits only, within low..high.
 bool wholeInRange(const std::string& text, uint64_t low, uint64_t high, uint64_t& value) {

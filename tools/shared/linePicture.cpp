@@ -5,24 +5,11 @@
 #include <cstring>
 
 #include "io/lineSvg.h"
+#include "io/printable.h"
 
 namespace {
 
-// A text for a one-line message, control characters as \xNN.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (const char ch : text) {
-        const unsigned char byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20 || byte == 0x7f) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            out += escape;
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
+std::string printable(const std::string& text) { return printableText(text); }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "karven/app/input.h"
 
+#include "io/printable.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,20 +12,7 @@
 
 namespace karven {
 
-std::string printable(const std::string& text) {
-    std::string shown;
-    for (const char ch : text) {
-        const unsigned char code = static_cast<unsigned char>(ch);
-        if (code < ' ' || code == 0x7f) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", code);
-            shown += escaped;
-        } else {
-            shown.push_back(ch);
-        }
-    }
-    return shown;
-}
+std::string printable(const std::string& text) { return printableText(text); }
 
 uint64_t physicalMemory() {
     const long pages = sysconf(_SC_PHYS_PAGES);
