@@ -35,6 +35,7 @@
 #include "karven/app/commandLine.h"
 #include "karven/app/input.h"
 #include "karven/app/picture.h"
+#include "karven/app/report.h"
 #include "karven/solver.h"
 
 namespace py = pybind11;
@@ -387,7 +388,10 @@ PYBIND11_MODULE(karven, module) {
             [](const Result& self, const std::optional<std::string>& name) {
                 const std::string shown = name ? *name : self.instance->file.empty() ? "instance"
                                                                                       : reportNameOf(self.instance->file);
-                return pictureText(shown, self.cycleTime, self.instance->data.times, self.solved);
+                // the status line under the header, as the program writes it
+                const std::string summary =
+                    self.stations > 0 ? stationsSummaryText(self.solved) : summaryText(self.solved);
+                return pictureText(shown, self.cycleTime, self.instance->data.times, self.solved, summary);
             },
             py::arg("name") = py::none(),
             "The picture of the line as an SVG document, as karven --svg draws it: one bar per station, its\n"
