@@ -50,16 +50,22 @@ struct LoadState {
     }
 };
 
+// The enumeration of one station stops after budget loads, or after a
+// number of steps proportional to it, whichever comes first: on very wide
+// lines, where one load takes many steps, the steps bound the time.
+constexpr uint64_t stepsPerLoad = 50;
+
 struct LoadBuilder : LoadState {
     std::vector<int32_t> bestLoad;
     int64_t bestTime = -1;
     uint64_t leaves = 0;
     uint64_t budget = 0;
+    uint64_t steps = 0;
 
     // Depth first over the candidates from pos; false once the budget is spent or a full load is found.
     bool build(size_t pos, int64_t time) {
         for (size_t k = pos; k < candidates.size(); ++k) {
-            if (++leaves >= budget && bestTime >= 0) return false;
+            if (++steps >= budget * stepsPerLoad && bestTime >= 0) return false;
             const int32_t j = candidates[k];
             if (time + p.t[j] > p.c) continue;
             take(j);
@@ -67,6 +73,7 @@ struct LoadBuilder : LoadState {
             putBack(j);
             if (!goOn) return false;
         }
+        ++leaves;
         if (time > bestTime) {
             bestTime = time;
             bestLoad = load;
@@ -149,6 +156,7 @@ Line constructLine(const Prepared& p, const std::vector<double>& score, uint64_t
         builder.bestLoad.clear();
         builder.bestTime = -1;
         builder.leaves = 0;
+        builder.steps = 0;
         builder.build(0, 0);
         ++line.count;
         // Place the best load for good; the tasks it frees join the available ones.
@@ -198,10 +206,11 @@ struct LoadCollector : LoadState {
     size_t branch = 0;
     uint64_t leaves = 0;
     uint64_t budget = 0;
+    uint64_t steps = 0;
 
     bool build(size_t pos, int64_t time, int64_t minSkipped) {
         for (size_t k = pos; k < candidates.size(); ++k) {
-            if (++leaves >= budget && !best.empty()) return false;
+            if (++steps >= budget * stepsPerLoad && !best.empty()) return false;
             const int32_t j = candidates[k];
             if (time + p.t[j] <= p.c) {
                 take(j);
@@ -211,7 +220,8 @@ struct LoadCollector : LoadState {
             }
             minSkipped = std::min(minSkipped, p.t[j]);
         }
-        if (minSkipped <= p.c - time || load.empty()) return leaves < budget;
+        if (minSkipped <= p.c - time || load.empty()) return true;
+        ++leaves;
         if (best.size() < branch || time > best.back().first) {
             best.emplace_back(time, load);
             std::stable_sort(best.begin(), best.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

@@ -22,18 +22,18 @@ using Clock = std::chrono::steady_clock;
 // The share of a time limit given to improving the heuristic line.
 constexpr double improvementShare = 0.25;
 constexpr int64_t maxCycleTime = INT64_MAX / 4;
-constexpr uint64_t firstLineSteps = 200;          // steps of the load enumeration per station
-constexpr uint64_t constructionSteps = 20000;
+constexpr uint64_t firstLineLoads = 4;             // loads enumerated per station
+constexpr uint64_t constructionLoads = 2000;
 constexpr int randomRules = 12;
 constexpr int windowSize = 40;
 constexpr uint64_t windowNodeBudget = 20000;
 constexpr int restartRules = 8;
 constexpr int memoShardsPerThread = 16;
 constexpr int beamWidth = 16;
-constexpr int maxBeamWidth = 256;
+constexpr int maxBeamWidth = 1024;
 constexpr double heuristicShare = 0.15;
 constexpr int beamBranch = 4;
-constexpr uint64_t beamLoadBudget = 3000;
+constexpr uint64_t beamLoadBudget = 300;
 constexpr double firstRestartNodes = 4096;
 constexpr double restartGrowth = 1.5;
 
@@ -153,11 +153,11 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
         }
     };
     // A quick line first, so that even a very large line has one early.
-    offer(constructLine(forward, priorityScores(forward, 0, options.seed), firstLineSteps, deadline), false);
+    offer(constructLine(forward, priorityScores(forward, 0, options.seed), firstLineLoads, deadline), false);
     for (int rule = 0; rule < 4 + randomRules && (best.count == 0 || best.count > result.lowerBound); ++rule) {
         for (const Prepared* p : {&forward, &backward}) {
             if (Clock::now() >= deadline) break;
-            offer(constructLine(*p, priorityScores(*p, rule, options.seed), constructionSteps, deadline),
+            offer(constructLine(*p, priorityScores(*p, rule, options.seed), constructionLoads, deadline),
                   p == &backward);
         }
     }
