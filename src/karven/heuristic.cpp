@@ -133,8 +133,17 @@ std::vector<double> priorityScores(const Prepared& p, int rule, uint64_t seed) {
     return score;
 }
 
+namespace {
+
+bool timeIsUp(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt) {
+    return std::chrono::steady_clock::now() >= deadline ||
+           (interrupt != nullptr && interrupt->load(std::memory_order_relaxed));
+}
+
+}  // namespace
+
 Line constructLine(const Prepared& p, const std::vector<double>& score, uint64_t loadBudget,
-                   std::chrono::steady_clock::time_point deadline) {
+                   std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt) {
     const int32_t n = p.n;
     std::vector<int32_t> openPred(n);
     std::vector<uint8_t> placed(n, 0);
@@ -150,7 +159,7 @@ Line constructLine(const Prepared& p, const std::vector<double>& score, uint64_t
     auto byScore = [&](int32_t a, int32_t b) { return score[a] != score[b] ? score[a] > score[b] : a < b; };
     std::sort(available.begin(), available.end(), byScore);
     while (placedCount < n) {
-        if ((line.count & 15) == 15 && std::chrono::steady_clock::now() >= deadline) return Line{};
+        if ((line.count & 15) == 15 && timeIsUp(deadline, interrupt)) return Line{};
         builder.candidates = available;
         builder.load.clear();
         builder.bestLoad.clear();
@@ -234,7 +243,7 @@ struct LoadCollector : LoadState {
 }  // namespace
 
 Line beamLine(const Prepared& p, const std::vector<double>& score, int width, int branch, uint64_t loadBudget,
-              std::chrono::steady_clock::time_point deadline) {
+              std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt) {
     const int32_t n = p.n;
     std::vector<BeamState> beam(1);
     beam[0].station.assign(n, 0);
@@ -273,7 +282,7 @@ Line beamLine(const Prepared& p, const std::vector<double>& score, int width, in
                 next.push_back(std::move(child));
             }
         }
-        if (next.empty() || std::chrono::steady_clock::now() >= deadline) return Line{};
+        if (next.empty() || timeIsUp(deadline, interrupt)) return Line{};
         std::stable_sort(next.begin(), next.end(),
                          [](const BeamState& a, const BeamState& b) { return a.placedTime > b.placedTime; });
         std::vector<BeamState> kept;

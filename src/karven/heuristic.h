@@ -3,6 +3,7 @@
 // improvement that re-solves windows of consecutive stations exactly.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -22,13 +23,14 @@ struct Line {
 // available tasks, tried in the order of score (highest first). Returns an
 // empty line (count 0) when the deadline passes first.
 Line constructLine(const Prepared& prepared, const std::vector<double>& score, uint64_t loadBudget,
-                   std::chrono::steady_clock::time_point deadline);
+                   std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt);
 
 // A beam search over stations: every level keeps the width lines of the
 // same station count with the most time assigned, each extended by the
 // fullest loads (up to branch) that a bounded enumeration finds.
 Line beamLine(const Prepared& prepared, const std::vector<double>& score, int width, int branch,
-              uint64_t loadBudget, std::chrono::steady_clock::time_point deadline);
+              uint64_t loadBudget, std::chrono::steady_clock::time_point deadline,
+              const std::atomic<bool>* interrupt);
 
 // The scores of the priority rules: 0 time, 1 positional weight, 2 successor
 // count, 3 tail; rule 4 and up are random mixes drawn from seed.

@@ -136,6 +136,12 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
         return finish();
     }
 
+    // The time limit or an interrupt.
+    auto stopRequested = [&]() {
+        return Clock::now() >= deadline ||
+               (options.interrupt != nullptr && options.interrupt->load(std::memory_order_relaxed));
+    };
+
     // The heuristic line.
     phase = Clock::now();
     Line best;
@@ -153,11 +159,12 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
         }
     };
     // A quick line first, so that even a very large line has one early.
-    offer(constructLine(forward, priorityScores(forward, 0, options.seed), firstLineLoads, deadline), false);
+    offer(constructLine(forward, priorityScores(forward, 0, options.seed), firstLineLoads, deadline, nullptr), false);
     for (int rule = 0; rule < 4 + randomRules && (best.count == 0 || best.count > result.lowerBound); ++rule) {
         for (const Prepared* p : {&forward, &backward}) {
-            if (Clock::now() >= deadline) break;
-            offer(constructLine(*p, priorityScores(*p, rule, options.seed), constructionLoads, deadline),
+            if (stopRequested()) break;
+            offer(constructLine(*p, priorityScores(*p, rule, options.seed), constructionLoads, deadline,
+                                options.interrupt),
                   p == &backward);
         }
     }
@@ -170,9 +177,11 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     }
     for (int width = beamWidth; width <= maxBeamWidth; width *= 4) {
         for (const Prepared* p : {&forward, &backward}) {
-            if ((best.count > 0 && best.count <= result.lowerBound) || Clock::now() >= heuristicEnd) break;
+            if ((best.count > 0 && best.count <= result.lowerBound) || Clock::now() >= heuristicEnd || stopRequested()) {
+                break;
+            }
             const Line line = beamLine(*p, priorityScores(*p, 0, options.seed), width, beamBranch, beamLoadBudget,
-                                       heuristicEnd);
+                                       heuristicEnd, options.interrupt);
             if (line.count > 0) offer(line, p == &backward);
         }
     }
@@ -180,7 +189,7 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
 
     // The window bounds raise the lower bound while they refute it.
     phase = Clock::now();
-    while (result.lowerBound < best.count && result.lowerBound <= cap && Clock::now() < deadline &&
+    while (result.lowerBound < best.count && result.lowerBound <= cap && !stopRequested() &&
            windowsRefute(forward, result.lowerBound)) {
         ++result.lowerBound;
         event();
