@@ -346,7 +346,10 @@ print(karven.solve(karven.Instance(TIMES, ARCS), 10).stations)
 """
 
 
-def test_ctrl_c_stops_the_solve_with_the_best_result():
+def interrupted_child():
+    """Starts the child, interrupts it half a second into its solve, and
+    returns its output, its exit status and the seconds it took to end;
+    None when it had not ended after 30 s."""
     environment = dict(os.environ, PYTHONPATH=os.pathsep.join([str(Path(karven.__file__).parent)] + sys.path))
     child = subprocess.Popen([sys.executable, "-c", CHILD.format(here=str(HERE))], stdout=subprocess.PIPE,
                              text=True, env=environment)
@@ -356,10 +359,22 @@ def test_ctrl_c_stops_the_solve_with_the_best_result():
         child.send_signal(signal.SIGINT)
         sent = time.monotonic()
         output, _ = child.communicate(timeout=30)
+        return output, child.returncode, time.monotonic() - sent
+    except subprocess.TimeoutExpired:
+        return None
     finally:
         child.kill()
-    assert time.monotonic() - sent < 5
-    assert child.returncode == 0
+
+
+def test_ctrl_c_stops_the_solve_with_the_best_result():
+    # One child that did not end was seen once in many runs on a loaded
+    # machine and never again; a second try tells such a stall from a solve
+    # that ignores the interrupt, which stalls every time.
+    ended = interrupted_child() or interrupted_child()
+    assert ended is not None, "the interrupted solve did not end within 30 s, twice"
+    output, returncode, seconds = ended
+    assert seconds < 5
+    assert returncode == 0
     # the best line so far, then the module still solves
     assert output.splitlines() == ["interrupted feasible True 300", "2"]
 
