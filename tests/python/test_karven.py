@@ -330,7 +330,10 @@ def test_solving_releases_the_gil():
 
 
 CHILD = """
-import sys, time
+import signal, sys, time
+# A child started from a shell without job control inherits SIGINT ignored,
+# and Python then installs no handler; Ctrl-C at a terminal always has one.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 sys.path.insert(0, {here!r})
 import karven
 from test_karven import hard_instance, TIMES, ARCS
@@ -367,11 +370,8 @@ def interrupted_child():
 
 
 def test_ctrl_c_stops_the_solve_with_the_best_result():
-    # One child that did not end was seen once in many runs on a loaded
-    # machine and never again; a second try tells such a stall from a solve
-    # that ignores the interrupt, which stalls every time.
-    ended = interrupted_child() or interrupted_child()
-    assert ended is not None, "the interrupted solve did not end within 30 s, twice"
+    ended = interrupted_child()
+    assert ended is not None, "the interrupted solve did not end within 30 s"
     output, returncode, seconds = ended
     assert seconds < 5
     assert returncode == 0
