@@ -43,50 +43,6 @@ bool Search::checkStop() {
     return stopped_;
 }
 
-int64_t Search::runFrom(const LoadPath& path, int64_t m) {
-    reset(m);
-    applyPath(path);
-    if (checkStop()) return 0;
-    const int32_t depth = static_cast<int32_t>(path.size());
-    const int64_t result = explore(m - depth, depth);
-    checkStop();  // hands the last nodes to the shared count
-    return result;
-}
-
-int64_t Search::expand(const LoadPath& path, int64_t m, LoadPath& loads, uint64_t& hash,
-                       std::vector<uint64_t>& set) {
-    reset(m);
-    applyPath(path);
-    loads.clear();
-    hash = hash_;
-    set = remaining_;
-    const int32_t depth = static_cast<int32_t>(path.size());
-    const int64_t budget = m - depth;
-    if (remainingCount_ == 0) return 0;
-    int64_t bound = std::max({int64_t{1}, ceilDiv(remainingTime_, p_.c), (halfUnits_ + 1) / 2, (thirdUnits_ + 5) / 6});
-    if (bound > budget) return bound;
-    bound = std::max(bound, memo_.lookup(hash_, remaining_.data()));
-    if (bound > budget) return bound;
-    Level& level = levels_[depth];
-    bound = std::max(bound, remainingBound(budget, level));
-    if (bound > budget) return bound;
-    collect_ = &loads;
-    int64_t best = INT64_MAX;
-    buildLoads(depth, 0, p_.c, INT64_MAX, budget, best);
-    collect_ = nullptr;
-    return 0;
-}
-
-void Search::applyPath(const LoadPath& path) {
-    for (size_t s = 0; s < path.size(); ++s) {
-        Level& level = levels_[s];
-        level.candidates.clear();
-        level.load.clear();
-        for (const int32_t j : path[s]) take(j, level, static_cast<int32_t>(s));
-        for (const int32_t j : path[s]) inLoad_[j] = 0;
-    }
-}
-
 void Search::reset(int64_t m) {
     std::fill(remaining_.begin(), remaining_.end(), 0);
     hash_ = 0;
@@ -278,10 +234,6 @@ void Search::buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkip
     }
     if (minSkipped <= idle || level.load.empty()) return;
     if (dominated(level, idle)) return;
-    if (collect_ != nullptr) {
-        collect_->push_back(level.load);
-        return;
-    }
     const int64_t result = 1 + explore(budget - 1, depth + 1);
     if (found_ || stopped_) return;
     best = std::min(best, result);

@@ -33,8 +33,6 @@ struct SearchLimits {
     uint64_t sharedBudget = UINT64_MAX;
 };
 
-// A path from the root: the load of every station, in order.
-using LoadPath = std::vector<std::vector<int32_t>>;
 
 class Search {
 public:
@@ -52,18 +50,6 @@ public:
     void setLimits(const SearchLimits& limits) { limits_ = limits; }
     // True when the last run ended by the node budget alone.
     bool exhaustedBudget() const { return budgetHit_; }
-
-    // The subtree after path: returns what explore() returns for the tasks
-    // that remain after the path (with budget m minus the path's stations);
-    // found() and stopped() tell how it ended. A solution found covers all
-    // tasks, path included.
-    int64_t runFrom(const LoadPath& path, int64_t m);
-
-    // The node after path, without exploring it: when a bound already
-    // exceeds the stations left, returns that bound; otherwise returns 0 and
-    // puts the maximal loads that the search would try into loads. Also
-    // gives the fingerprint and the set of the remaining tasks.
-    int64_t expand(const LoadPath& path, int64_t m, LoadPath& loads, uint64_t& hash, std::vector<uint64_t>& set);
 
     bool found() const { return found_; }
     int64_t foundCount() const { return foundCount_; }
@@ -88,7 +74,6 @@ private:
     bool inRemaining(int32_t j) const { return (remaining_[j >> 6] >> (j & 63)) & 1; }
     bool checkStop();
     void reset(int64_t m);
-    void applyPath(const LoadPath& path);
 
     const Prepared& p_;
     Memo& memo_;
@@ -111,7 +96,6 @@ private:
     uint64_t steps_ = 0;                // steps of the load enumeration, for the clock
     uint64_t runStartNodes_ = 0;
     const std::vector<int32_t>* rank_ = nullptr;
-    LoadPath* collect_ = nullptr;       // when set, leaves of the enumeration are collected, not explored
     uint64_t reportedNodes_ = 0;        // nodes already added to the shared count
     bool stopped_ = false;
     bool budgetHit_ = false;
