@@ -1,0 +1,329 @@
+#include "karven/packing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "karven/binpacking.h"
+
+namespace karven {
+
+namespace {
+
+constexpr uint64_t initialSlots = 1u << 10;
+constexpr size_t pairCheckItems = 12;  // the exchange of two times is tried in bins of at most this many
+
+}  // namespace
+
+uint64_t packingKey(int64_t time) {
+    if (time == 0) return 0;
+    uint64_t z = static_cast<uint64_t>(time) + 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return (z ^ (z >> 31)) | 1;
+}
+
+// ---- The memory ----
+
+PackingMemo::PackingMemo(int64_t capacity, uint64_t budgetBytes) : capacity_(capacity), budget_(budgetBytes) {}
+
+uint64_t PackingMemo::bytes() const {
+    return slots_.size() * sizeof(Slot) + arena_.capacity() * sizeof(TimeCount);
+}
+
+int64_t PackingMemo::find(uint64_t hash, const TimeCount* items, size_t count) const {
+    if (slots_.empty()) return -1;
+    const uint64_t mask = slots_.size() - 1;
+    for (uint64_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const Slot& s = slots_[slot];
+        if (!s.occupied) return -1;
+        if (s.hash == hash && s.length == count &&
+            (count == 0 || std::memcmp(&arena_[s.offset], items, count * sizeof(TimeCount)) == 0)) {
+            return static_cast<int64_t>(slot);
+        }
+    }
+}
+
+PackingMemo::Bounds PackingMemo::lookup(uint64_t hash, const TimeCount* items, size_t count) const {
+    Bounds bounds;
+    const int64_t slot = find(hash, items, count);
+    if (slot < 0) return bounds;
+    const Slot& s = slots_[static_cast<size_t>(slot)];
+    bounds.lower = s.lower;
+    bounds.upper = s.upper == INT32_MAX ? INT64_MAX : s.upper;
+    return bounds;
+}
+
+bool PackingMemo::grow() {
+    const uint64_t next = slots_.empty() ? initialSlots : 2 * slots_.size();
+    if (next * sizeof(Slot) + arena_.capacity() * sizeof(TimeCount) > budget_) return false;
+    std::vector<Slot> old(next);
+    old.swap(slots_);
+    const uint64_t mask = next - 1;
+    for (const Slot& s : old) {
+        if (!s.occupied) continue;
+        uint64_t slot = s.hash & mask;
+        while (slots_[slot].occupied) slot = (slot + 1) & mask;
+        slots_[slot] = s;
+    }
+    return true;
+}
+
+void PackingMemo::store(uint64_t hash, const TimeCount* items, size_t count, int64_t lower, int64_t upper) {
+    const int32_t low = static_cast<int32_t>(std::clamp<int64_t>(lower, 0, INT32_MAX));
+    const int32_t up = static_cast<int32_t>(std::clamp<int64_t>(upper, 0, INT32_MAX));
+    const int64_t found = find(hash, items, count);
+    if (found >= 0) {
+        Slot& s = slots_[static_cast<size_t>(found)];
+        s.lower = std::max(s.lower, low);
+        s.upper = std::min(s.upper, up);
+        return;
+    }
+    if (full_) return;
+    if ((used_ + 1) * 2 > slots_.size() && !grow()) {
+        full_ = true;
+        return;
+    }
+    if (arena_.size() + count > UINT32_MAX) {
+        full_ = true;
+        return;
+    }
+    if (arena_.size() + count > arena_.capacity()) {
+        const size_t want = std::max(arena_.size() + count, 2 * arena_.capacity());
+        if (slots_.size() * sizeof(Slot) + want * sizeof(TimeCount) > budget_) {
+            full_ = true;
+            return;
+        }
+        arena_.reserve(want);
+    }
+    const uint64_t mask = slots_.size() - 1;
+    uint64_t slot = hash & mask;
+    while (slots_[slot].occupied) slot = (slot + 1) & mask;
+    Slot& s = slots_[slot];
+    s.hash = hash;
+    s.offset = static_cast<uint32_t>(arena_.size());
+    s.length = static_cast<uint32_t>(count);
+    s.lower = low;
+    s.upper = up;
+    s.occupied = true;
+    arena_.insert(arena_.end(), items, items + count);
+    ++used_;
+}
+
+// ---- The search ----
+
+PackingSolver::PackingSolver(PackingMemo& memo) : memo_(memo), c_(memo.capacity()) {}
+
+int64_t PackingSolver::bestFitDecreasing(const std::vector<int64_t>& sortedDesc) const {
+    binLoads_.clear();
+    for (const int64_t t : sortedDesc) {
+        size_t bestBin = binLoads_.size();
+        int64_t bestRoom = INT64_MAX;
+        for (size_t b = 0; b < binLoads_.size(); ++b) {
+            const int64_t room = c_ - binLoads_[b];
+            if (room >= t && room < bestRoom) {
+                bestRoom = room;
+                bestBin = b;
+            }
+        }
+        if (bestBin == binLoads_.size()) {
+            binLoads_.push_back(t);
+        } else {
+            binLoads_[bestBin] += t;
+        }
+    }
+    return static_cast<int64_t>(binLoads_.size());
+}
+
+int64_t PackingSolver::fits(const int64_t* times, size_t count, int64_t bins, uint64_t nodeBudget) {
+    cut_ = false;
+    expanded_.clear();
+    for (size_t i = 0; i < count; ++i) {
+        if (times[i] > 0) expanded_.push_back(times[i]);
+    }
+    if (expanded_.empty()) return count > 0 ? 1 : 0;
+    std::sort(expanded_.begin(), expanded_.end(), std::greater<int64_t>());
+    values_.clear();
+    counts_.clear();
+    keys_.clear();
+    sum_ = 0;
+    for (const int64_t t : expanded_) {
+        if (values_.empty() || values_.back() != t) {
+            values_.push_back(t);
+            counts_.push_back(0);
+            keys_.push_back(packingKey(t));
+        }
+        ++counts_.back();
+        sum_ += t;
+    }
+    items_ = static_cast<int64_t>(expanded_.size());
+    const int64_t top = binPackingBound(expanded_, c_);
+    if (top > bins) return top;
+    limit_ = nodes_ + nodeBudget;
+    const int64_t result = pack(bins, 0);
+    if (cut_) return std::min(bins, std::max(top, result));
+    return result <= bins ? result : std::max(top, result);
+}
+
+PackingMemo::Bounds PackingSolver::minimum(const std::vector<int64_t>& times, uint64_t nodeBudget) {
+    PackingMemo::Bounds bounds;
+    std::vector<int64_t> sorted;
+    for (const int64_t t : times) {
+        if (t > 0) sorted.push_back(t);
+    }
+    if (sorted.empty()) {
+        bounds.lower = bounds.upper = times.empty() ? 0 : 1;
+        return bounds;
+    }
+    std::sort(sorted.begin(), sorted.end(), std::greater<int64_t>());
+    bounds.lower = binPackingBound(sorted, c_);
+    bounds.upper = bestFitDecreasing(sorted);
+    const uint64_t end = nodes_ + nodeBudget;
+    while (bounds.lower < bounds.upper && nodes_ < end) {
+        const int64_t result = fits(sorted.data(), sorted.size(), bounds.lower, end - nodes_);
+        if (cut_) {
+            bounds.lower = std::max(bounds.lower, result);
+            break;
+        }
+        if (result <= bounds.lower) {
+            bounds.upper = result;
+        } else {
+            bounds.lower = result;
+        }
+    }
+    return bounds;
+}
+
+// Returns the count of a packing into at most bins bins, or a proven lower
+// bound above bins, or (when cut) a proven lower bound of at most bins.
+int64_t PackingSolver::pack(int64_t bins, int32_t depth) {
+    if (items_ == 0) return 0;
+    if (++nodes_ > limit_) {
+        cut_ = true;
+        return 0;
+    }
+    if (static_cast<int32_t>(levels_.size()) <= depth) levels_.resize(static_cast<size_t>(depth) + 1);
+    Level& level = levels_[depth];
+    level.canonical.clear();
+    expanded_.clear();
+    uint64_t hash = 0;
+    for (size_t i = 0; i < values_.size(); ++i) {
+        if (counts_[i] == 0) continue;
+        level.canonical.push_back({values_[i], counts_[i]});
+        hash += keys_[i] * static_cast<uint64_t>(counts_[i]);
+        expanded_.insert(expanded_.end(), static_cast<size_t>(counts_[i]), values_[i]);
+    }
+    const PackingMemo::Bounds known = memo_.lookup(hash, level.canonical.data(), level.canonical.size());
+    int64_t lower = std::max(known.lower, ceilDiv(sum_, c_));
+    if (lower > bins) return lower;
+    if (known.upper <= bins) return known.upper;
+    if (items_ <= bins) return items_;
+    lower = std::max(lower, martelloTothBound(expanded_.data(), items_, c_));
+    if (lower > bins) {
+        memo_.store(hash, level.canonical.data(), level.canonical.size(), lower, INT64_MAX);
+        return lower;
+    }
+    const int64_t upper = bestFitDecreasing(expanded_);
+    if (upper <= bins) {
+        memo_.store(hash, level.canonical.data(), level.canonical.size(), lower, upper);
+        return upper;
+    }
+    // The bin of the largest time.
+    size_t first = 0;
+    while (counts_[first] == 0) ++first;
+    const int64_t x = values_[first];
+    --counts_[first];
+    sum_ -= x;
+    --items_;
+    level.bin.clear();
+    int64_t best = INT64_MAX;
+    int64_t packed = 0;
+    complete(depth, first, c_ - x, INT64_MAX, bins, best, packed);
+    ++counts_[first];
+    sum_ += x;
+    ++items_;
+    // level may have moved when deeper levels were added
+    Level& here = levels_[depth];
+    if (packed > 0) {
+        memo_.store(hash, here.canonical.data(), here.canonical.size(), lower, packed);
+        return packed;
+    }
+    if (cut_) return lower;
+    // Every undominated maximal bin of x leaves more than bins - 1 bins.
+    const int64_t result = std::max(lower, best == INT64_MAX ? bins + 1 : 1 + best);
+    memo_.store(hash, here.canonical.data(), here.canonical.size(), result, INT64_MAX);
+    return result;
+}
+
+// Chooses the copies of values_[index..] in the bin of depth, with room
+// left; minLeft is the smallest time left out so far (a maximal bin leaves
+// less room than it). At the end the bin is tried when it is maximal and
+// undominated.
+void PackingSolver::complete(int32_t depth, size_t index, int64_t room, int64_t minLeft, int64_t bins,
+                             int64_t& best, int64_t& packed) {
+    if (++nodes_ > limit_) {
+        cut_ = true;
+        return;
+    }
+    while (index < values_.size() && counts_[index] == 0) ++index;
+    if (index == values_.size()) {
+        if (minLeft <= room) return;
+        if (dominatedFill(levels_[depth], room)) return;
+        const int64_t child = pack(bins - 1, depth + 1);
+        if (cut_) return;
+        if (child <= bins - 1) {
+            packed = child + 1;
+            return;
+        }
+        best = std::min(best, child);
+        return;
+    }
+    // The time of the copies after this value: all of it may still join.
+    int64_t after = 0;
+    for (size_t i = index + 1; i < values_.size(); ++i) after += values_[i] * counts_[i];
+    const int64_t v = values_[index];
+    const int64_t available = counts_[index];
+    const int64_t most = std::min(available, room / v);
+    for (int64_t k = most; k >= 0; --k) {
+        const int64_t left = k < available ? v : minLeft;
+        // The room that stays even if every later time joins must be below what is left out.
+        if (room - k * v - after >= left) break;
+        counts_[index] -= k;
+        sum_ -= k * v;
+        items_ -= k;
+        for (int64_t i = 0; i < k; ++i) levels_[depth].bin.push_back(v);
+        complete(depth, index + 1, room - k * v, std::min(minLeft, left), bins, best, packed);
+        for (int64_t i = 0; i < k; ++i) levels_[depth].bin.pop_back();
+        counts_[index] += k;
+        sum_ += k * v;
+        items_ += k;
+        if (packed > 0 || cut_) return;
+    }
+}
+
+// A bin (the largest time and level.bin, room left) is dominated when a time
+// left out, y, could replace one time z < y of it, or two times whose sum is
+// at most y, and still fit.
+bool PackingSolver::dominatedFill(const Level& level, int64_t room) const {
+    const std::vector<int64_t>& bin = level.bin;  // decreasing
+    for (size_t i = 0; i < values_.size(); ++i) {
+        if (counts_[i] == 0) continue;
+        const int64_t y = values_[i];
+        for (const int64_t z : bin) {
+            if (z < y) {
+                if (y - z <= room) return true;
+                break;
+            }
+        }
+        if (bin.size() < 2 || bin.size() > pairCheckItems) continue;
+        for (size_t a = 0; a < bin.size(); ++a) {
+            for (size_t b = a + 1; b < bin.size(); ++b) {
+                const int64_t pair = bin[a] + bin[b];
+                if (pair <= y && y - pair <= room) return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace karven
