@@ -1,6 +1,7 @@
 // The karven solver against the independent optimum of optimum.h: seeded
 // random instances of up to 14 tasks, in several shapes of times (uniform,
-// near c/2, thirds of c, zero times, whole-cycle tasks, many small tasks),
+// near c/2, thirds of c, just above c/3, bimodal, zero times, whole-cycle
+// tasks, many small tasks: the first ones are bin-packing lines),
 // with none, sparse or dense precedence, numbered in a random order (the
 // library does not need a topological numbering), and small cycle times down
 // to 1. Each instance is solved plainly, with the optimum and the optimum - 1
@@ -17,6 +18,9 @@
 #include <random>
 #include <sstream>
 
+#include "karven/memo.h"
+#include "karven/packing.h"
+#include "karven/search.h"
 #include "karvenCheck.h"
 #include "optimum.h"
 
@@ -33,7 +37,7 @@ int draw(std::mt19937& rng, int low, int high) { return std::uniform_int_distrib
 SmallInstance makeInstance(std::mt19937& rng) {
     SmallInstance inst;
     const int n = draw(rng, 0, 14);
-    const int shape = draw(rng, 0, 6);
+    const int shape = draw(rng, 0, 8);
     inst.cycle = draw(rng, 0, 3) == 0 ? draw(rng, 1, 4) : draw(rng, 5, 30);
     const int c = inst.cycle;
     for (int j = 0; j < n; ++j) {
@@ -45,6 +49,8 @@ SmallInstance makeInstance(std::mt19937& rng) {
             case 3: t = draw(rng, 0, 2) == 0 ? 0 : draw(rng, 0, c); break;                  // many zero times
             case 4: t = draw(rng, 0, 2) == 0 ? c : draw(rng, 1, c); break;                  // whole-cycle tasks
             case 5: t = draw(rng, 0, std::max(1, c / 4)); break;                            // many per station
+            case 6: t = std::min(c, c / 3 + draw(rng, 1, std::max(1, c / 10))); break;     // just above c/3
+            case 7: t = draw(rng, 0, 1) == 0 ? draw(rng, c / 5, c / 3) : draw(rng, c / 2, (4 * c) / 5); break;  // bimodal
             default: t = draw(rng, c / 4, (3 * c) / 4); break;
         }
         inst.times.push_back(t);
@@ -132,6 +138,38 @@ void expectOptimal(const karven::Problem& problem, const std::vector<int64_t>& t
     EXPECT_EQ(historyFault(result.history, optimum), "");
 }
 
+// The exact search alone, in both directions, with the bin-packing bound at
+// its nodes (the heuristics of a solve often leave it nothing to find): m =
+// optimum must give a line that passes the check, m = optimum - 1 a proven
+// bound above m and not above the optimum. The memories of one direction
+// serve the other, as in a solve.
+void expectSearchExact(const karven::Problem& problem, const std::vector<int64_t>& times,
+                       const std::vector<karven::Arc>& arcs, int64_t cycle, int optimum, uint64_t seed) {
+    if (optimum == 0) return;
+    const karven::Prepared forward = karven::prepare(problem, cycle, false, seed);
+    const karven::Prepared backward = karven::prepare(problem, cycle, true, seed);
+    karven::Memo memo(forward.words, uint64_t{1} << 20);
+    karven::PackingMemo packing(cycle, uint64_t{1} << 20);
+    for (const karven::Prepared* p : {&forward, &backward}) {
+        SCOPED_TRACE(p->reversed ? "search backward" : "search forward");
+        karven::Search search(*p, memo, karven::SearchLimits{});
+        search.setPacking(&packing);
+        if (optimum >= 2) {
+            const int64_t bound = search.run(optimum - 1);
+            EXPECT_FALSE(search.found());
+            EXPECT_GT(bound, optimum - 1);
+            EXPECT_LE(bound, optimum);
+        }
+        EXPECT_EQ(search.run(optimum), optimum);
+        ASSERT_TRUE(search.found());
+        std::vector<int64_t> station = search.solution();
+        if (p->reversed) {
+            for (int64_t& s : station) s = optimum + 1 - s;
+        }
+        EXPECT_EQ(independentFault(times, arcs, cycle, station, optimum), "");
+    }
+}
+
 }  // namespace
 
 TEST(KarvenExactness, RandomSmallInstancesMatchTheOptimum) {
@@ -157,6 +195,7 @@ TEST(KarvenExactness, RandomSmallInstancesMatchTheOptimum) {
         options.cycleTime = inst.cycle;
         options.seed = seed;  // the randomised heuristics differ from round to round
         expectOptimal(*problem, times, arcs, inst.cycle, guardedSolve(*problem, options), optimum, "plain");
+        expectSearchExact(*problem, times, arcs, inst.cycle, optimum, seed);
 
         options.upperBound = optimum;
         expectOptimal(*problem, times, arcs, inst.cycle, guardedSolve(*problem, options), optimum,

@@ -115,24 +115,19 @@ void PackingMemo::store(uint64_t hash, const TimeCount* items, size_t count, int
 PackingSolver::PackingSolver(PackingMemo& memo) : memo_(memo), c_(memo.capacity()) {}
 
 int64_t PackingSolver::bestFitDecreasing(const std::vector<int64_t>& sortedDesc) const {
-    binLoads_.clear();
+    // the rooms of the open bins, each bin taking the time into the fullest one it fits
+    rooms_.clear();
     for (const int64_t t : sortedDesc) {
-        size_t bestBin = binLoads_.size();
-        int64_t bestRoom = INT64_MAX;
-        for (size_t b = 0; b < binLoads_.size(); ++b) {
-            const int64_t room = c_ - binLoads_[b];
-            if (room >= t && room < bestRoom) {
-                bestRoom = room;
-                bestBin = b;
-            }
-        }
-        if (bestBin == binLoads_.size()) {
-            binLoads_.push_back(t);
+        const auto fit = rooms_.lower_bound(t);
+        if (fit == rooms_.end()) {
+            rooms_.insert(c_ - t);
         } else {
-            binLoads_[bestBin] += t;
+            const int64_t room = *fit - t;
+            rooms_.erase(fit);
+            rooms_.insert(room);
         }
     }
-    return static_cast<int64_t>(binLoads_.size());
+    return static_cast<int64_t>(rooms_.size());
 }
 
 int64_t PackingSolver::fits(const int64_t* times, size_t count, int64_t bins, uint64_t nodeBudget) {

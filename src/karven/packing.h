@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace karven {
@@ -117,7 +118,7 @@ private:
     std::vector<uint64_t> keys_;         // packingKey of each
     std::vector<Level> levels_;
     std::vector<int64_t> expanded_;      // scratch: the remaining times, decreasing
-    mutable std::vector<int64_t> binLoads_;
+    mutable std::multiset<int64_t> rooms_;
     int64_t sum_ = 0;
     int64_t items_ = 0;
     uint64_t nodes_ = 0;

@@ -24,6 +24,15 @@ void ParallelSearch::setPriorities(const std::vector<std::vector<int32_t>>* forw
     firstRule_ = first;
 }
 
+void ParallelSearch::setPacking(int64_t capacity, uint64_t budgetBytes) {
+    packingMemos_.clear();
+    for (int t = 0; t < threads_; ++t) {
+        packingMemos_.push_back(std::make_unique<PackingMemo>(capacity, budgetBytes));
+        forwardPool_[t]->setPacking(packingMemos_.back().get());
+        backwardPool_[t]->setPacking(packingMemos_.back().get());
+    }
+}
+
 uint64_t ParallelSearch::nodes() const {
     uint64_t total = 0;
     for (const auto& search : forwardPool_) total += search->nodes();

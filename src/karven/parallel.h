@@ -37,6 +37,9 @@ public:
     // the rule (first + t / 2) of its direction.
     void setPriorities(const std::vector<std::vector<int32_t>>* forward,
                        const std::vector<std::vector<int32_t>>* backward, size_t first);
+    // The bin-packing bound in every search: a memory of budgetBytes per
+    // thread, shared by its two directions.
+    void setPacking(int64_t capacity, uint64_t budgetBytes);
     // Nodes of one run() over all threads.
     void setNodeBudget(uint64_t budget) { budget_ = budget; }
 
@@ -59,6 +62,7 @@ private:
     SearchLimits limits_;
     int threads_;
     std::vector<std::unique_ptr<Search>> forwardPool_, backwardPool_;  // one search per thread and direction
+    std::vector<std::unique_ptr<PackingMemo>> packingMemos_;           // one per thread
     const std::vector<std::vector<int32_t>>* forwardRanks_ = nullptr;
     const std::vector<std::vector<int32_t>>* backwardRanks_ = nullptr;
     size_t firstRule_ = 0;

@@ -18,6 +18,11 @@ int64_t capacityBound(const Prepared& p) {
     return bound;
 }
 
+int64_t packingBound(const Prepared& p, PackingMemo& memo, uint64_t nodeBudget) {
+    PackingSolver solver(memo);
+    return solver.minimum(p.t, nodeBudget).lower;
+}
+
 bool windowsRefute(const Prepared& p, int64_t m) {
     const int32_t n = p.n;
     for (int32_t j = 0; j < n; ++j) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "karven/packing.h"
 #include "karven/prepared.h"
 
 namespace karven {
@@ -10,6 +11,11 @@ namespace karven {
 // The capacity bounds of all times (L1, Martello-Toth, dual feasible
 // functions) and the station bounds of single tasks with their closures.
 int64_t capacityBound(const Prepared& prepared);
+
+// The bin-packing bound of all times: the fewest bins of capacity c that
+// hold them, solved exactly within nodeBudget nodes (otherwise the best
+// bound proven), remembered in memo for the searches.
+int64_t packingBound(const Prepared& prepared, PackingMemo& memo, uint64_t nodeBudget);
 
 // True when m stations are proven too few by the station windows: with m
 // stations task j lies in [head(j), m + 1 - tail(j)]; the window may be

@@ -9,6 +9,9 @@ namespace karven {
 namespace {
 constexpr int64_t stoppedValue = INT64_MAX / 4;  // returned up the recursion once stopped
 constexpr uint64_t clockPeriod = 1023;           // nodes between two readings of the clock
+// The bin-packing bound of a node: its nodes per call, and the most tasks left.
+constexpr uint64_t packingNodeBudget = 2000;
+constexpr int64_t packingTaskLimit = 200;
 }  // namespace
 
 Search::Search(const Prepared& prepared, Memo& memo, const SearchLimits& limits)
@@ -20,6 +23,11 @@ Search::Search(const Prepared& prepared, Memo& memo, const SearchLimits& limits)
     timesScratch_.reserve(p_.n);
     bucketTime_.assign(static_cast<size_t>(p_.n) + 2, 0);
     bucketHalf_.assign(static_cast<size_t>(p_.n) + 2, 0);
+}
+
+void Search::setPacking(PackingMemo* memo) {
+    // a memory of another capacity would not hold bounds of these stations
+    packer_ = memo != nullptr && memo->capacity() == p_.c ? std::make_unique<PackingSolver>(*memo) : nullptr;
 }
 
 bool Search::checkStop() {
@@ -93,6 +101,12 @@ int64_t Search::explore(int64_t budget, int32_t depth) {
     if (bound > budget) return bound;
     Level& level = levels_[depth];
     bound = std::max(bound, remainingBound(budget, level));
+    // Where the cheap bounds fall one short, the bin packing of the
+    // remaining times (timesScratch_, left by remainingBound) may refute.
+    if (bound == budget && packer_ && remainingCount_ >= 3 && remainingCount_ <= packingTaskLimit) {
+        const int64_t packed = packer_->fits(timesScratch_.data(), timesScratch_.size(), budget, packingNodeBudget);
+        if (packed > budget) bound = packed;
+    }
     if (bound > budget) {
         memo_.store(hash_, remaining_.data(), bound);
         return bound;

@@ -13,9 +13,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "karven/memo.h"
+#include "karven/packing.h"
 #include "karven/prepared.h"
 
 namespace karven {
@@ -48,6 +50,9 @@ public:
     void setPriority(const std::vector<int32_t>* rank) { rank_ = rank; }
     void setNodeBudget(uint64_t budget) { limits_.nodeBudget = budget; }
     void setLimits(const SearchLimits& limits) { limits_ = limits; }
+    // The bin-packing bound at the nodes where the cheap bounds fall one
+    // short, remembered in memo (of the cycle time; null: none).
+    void setPacking(PackingMemo* memo);
     // True when the last run ended by the node budget alone.
     bool exhaustedBudget() const { return budgetHit_; }
 
@@ -55,6 +60,7 @@ public:
     int64_t foundCount() const { return foundCount_; }
     bool stopped() const { return stopped_; }
     uint64_t nodes() const { return nodes_; }
+    uint64_t packingNodes() const { return packer_ ? packer_->nodes() : 0; }
     // Station (1-based) of every task in the last solution found, in the prepared direction.
     const std::vector<int64_t>& solution() const { return solution_; }
 
@@ -77,6 +83,7 @@ private:
 
     const Prepared& p_;
     Memo& memo_;
+    std::unique_ptr<PackingSolver> packer_;
     SearchLimits limits_;
     std::vector<uint64_t> remaining_;   // the set U
     std::vector<int32_t> openPred_;     // direct predecessors of j still in U

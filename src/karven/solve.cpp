@@ -36,6 +36,11 @@ constexpr int beamBranch = 4;
 constexpr uint64_t beamLoadBudget = 300;
 constexpr double firstRestartNodes = 4096;
 constexpr double restartGrowth = 1.5;
+// The memory of bin packings takes this share of the memory budget; its
+// bound at the root has this many nodes (times 100 / n on larger lines:
+// a node costs time linear in the tasks).
+constexpr uint64_t packingMemoryShare = 8;
+constexpr double packingRootNodes = 200000;
 
 uint64_t defaultMemoryBytes() {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -126,6 +131,19 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     result.lowerBound = std::max({int64_t{1}, capacityBound(forward), capacityBound(backward)});
     result.rootBoundSeconds += secondsSince(phase);
     event();
+    // The bin packing of all times, exact where its budget suffices.
+    phase = Clock::now();
+    const uint64_t memoryBytes = options.memoryBytes > 0 ? options.memoryBytes : defaultMemoryBytes();
+    const uint64_t packingBytes = memoryBytes / packingMemoryShare;
+    PackingMemo packingMemo(c, packingBytes);
+    const uint64_t rootPackingNodes =
+        static_cast<uint64_t>(packingRootNodes * std::min(1.0, 100.0 / static_cast<double>(problem.n)));
+    const int64_t packed = packingBound(forward, packingMemo, rootPackingNodes);
+    result.rootBoundSeconds += secondsSince(phase);
+    if (packed > result.lowerBound) {
+        result.lowerBound = packed;
+        event();
+    }
 
     auto infeasibleWithin = [&]() {
         result.status = Status::Infeasible;
@@ -218,10 +236,9 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
 
     // The exact search.
     phase = Clock::now();
-    const uint64_t memoryBytes = options.memoryBytes > 0 ? options.memoryBytes : defaultMemoryBytes();
     const int threads = std::max(1, options.threads);
     result.threads = threads;
-    Memo memo(forward.words, memoryBytes, threads > 1 ? memoShardsPerThread * threads : 1);
+    Memo memo(forward.words, memoryBytes - packingBytes, threads > 1 ? memoShardsPerThread * threads : 1);
     SearchLimits limits;
     limits.deadline = deadline;
     limits.interrupt = options.interrupt;
@@ -254,6 +271,8 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     if (threads == 1) {
         Search forwardSearch(forward, memo, limits);
         Search backwardSearch(backward, memo, limits);
+        forwardSearch.setPacking(&packingMemo);
+        backwardSearch.setPacking(&packingMemo);
         int64_t m = result.lowerBound;
         while (m <= ceiling && !result.timedOut) {
             double budget = firstRestartNodes;
@@ -282,7 +301,9 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
         // once. A first short try on one thread settles the easy counts
         // without starting any thread.
         ParallelSearch search(forward, backward, memo, limits, threads);
+        search.setPacking(c, packingBytes / static_cast<uint64_t>(threads));
         Search quick(forward, memo, limits);
+        quick.setPacking(&packingMemo);
         quick.setNodeBudget(static_cast<uint64_t>(firstRestartNodes));
         int64_t m = result.lowerBound;
         while (m <= ceiling && !result.timedOut) {
