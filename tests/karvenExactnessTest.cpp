@@ -154,6 +154,12 @@ void expectSearchExact(const karven::Problem& problem, const std::vector<int64_t
         SCOPED_TRACE(p->reversed ? "search backward" : "search forward");
         karven::Search search(*p, memo, karven::SearchLimits{});
         search.setPacking(&packing);
+        // the bin packing tried at every node where it may refute, after one node of the subtree
+        karven::PackingSchedule eager;
+        eager.delay = 1;
+        eager.share = 50;
+        eager.growth = 2;
+        search.setPackingSchedule(eager);
         if (optimum >= 2) {
             const int64_t bound = search.run(optimum - 1);
             EXPECT_FALSE(search.found());

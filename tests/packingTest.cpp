@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 
+#include "karven/binpacking.h"
 #include "karven/packing.h"
 
 namespace {
@@ -185,4 +186,20 @@ TEST(Packing, MemoryIsSafeAgainstCollisions) {
     EXPECT_EQ(bounds.upper, 8);
     EXPECT_EQ(none.size(), 0u);
     EXPECT_LE(none.bytes(), 0u);
+}
+
+// The counting form of the dual feasible bound (used at the search nodes)
+// against the direct one on random sorted times, thresholds included.
+TEST(Packing, DualFeasibleBoundByCountsMatchesTheDirectOne) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; ++round) {
+        const int64_t c = draw(rng, 1, round % 3 == 0 ? 12 : 1000);
+        std::vector<int64_t> times(static_cast<size_t>(draw(rng, 0, 30)));
+        for (int64_t& t : times) t = draw(rng, 0, 3) == 0 ? (c / draw(rng, 1, 6)) * draw(rng, 1, 2) : draw(rng, 0, c);
+        for (int64_t& t : times) t = std::min(t, c);
+        std::sort(times.begin(), times.end(), std::greater<int64_t>());
+        ASSERT_EQ(karven::dualFeasibleBoundSorted(times.data(), static_cast<int64_t>(times.size()), c, 20),
+                  karven::dualFeasibleBound(times, c, 20))
+            << describe(static_cast<unsigned>(round), c, times);
+    }
 }

@@ -54,15 +54,32 @@ int64_t martelloTothBound(const int64_t* sortedDesc, int64_t count, int64_t c) {
 
 int64_t dualFeasibleBound(const std::vector<int64_t>& times, int64_t c, int maxK) {
     int64_t best = 0;
+    int64_t total = 0;
+    for (const int64_t x : times) total += x;
+    // Below these limits every product and sum fits into 64 bits.
+    const bool narrow = c <= (int64_t{1} << 24) && total <= (int64_t{1} << 36) && maxK <= 64;
     for (int k = 1; k <= maxK; ++k) {
         // k * sum u_k = c * (sum of floors of the fractional ones) + k * (sum of the whole ones)
         __int128 scaled = 0;
-        for (const int64_t x : times) {
-            const __int128 product = static_cast<__int128>(k + 1) * x;
-            if (product % c == 0) {
-                scaled += static_cast<__int128>(k) * x;
-            } else {
-                scaled += static_cast<__int128>(c) * static_cast<int64_t>(product / c);
+        if (narrow) {
+            int64_t whole = 0, floors = 0;
+            for (const int64_t x : times) {
+                const int64_t product = (k + 1) * x;
+                if (product % c == 0) {
+                    whole += x;
+                } else {
+                    floors += product / c;
+                }
+            }
+            scaled = static_cast<__int128>(k) * whole + static_cast<__int128>(c) * floors;
+        } else {
+            for (const int64_t x : times) {
+                const __int128 product = static_cast<__int128>(k + 1) * x;
+                if (product % c == 0) {
+                    scaled += static_cast<__int128>(k) * x;
+                } else {
+                    scaled += static_cast<__int128>(c) * static_cast<int64_t>(product / c);
+                }
             }
         }
         const __int128 denominator = static_cast<__int128>(k) * c;
@@ -70,6 +87,52 @@ int64_t dualFeasibleBound(const std::vector<int64_t>& times, int64_t c, int maxK
         best = std::max(best, value);
     }
     return best;
+}
+
+namespace {
+
+// The counting form over an integer type wide enough for (maxK + 2) c and
+// for the scaled sums.
+template <typename Wide>
+int64_t dualFeasibleCounted(const int64_t* sortedDesc, int64_t count, int64_t c, int maxK) {
+    // atLeast(v): how many times are at least v
+    auto atLeast = [&](Wide v) {
+        return static_cast<int64_t>(
+            std::partition_point(sortedDesc, sortedDesc + count, [v](int64_t x) { return x >= v; }) - sortedDesc);
+    };
+    int64_t best = 0;
+    for (int k = 1; k <= maxK; ++k) {
+        // times with floor((k+1) x / c) = q lie in [ceil(q c / (k+1)), ceil((q+1) c / (k+1)))
+        Wide scaled = 0;
+        int64_t above = 0;  // times of q = k + 2 and more: none, all are at most c
+        for (int q = k + 1; q >= 1; --q) {
+            const Wide qc = static_cast<Wide>(q) * c;
+            const Wide low = (qc + k) / (k + 1);
+            const int64_t from = atLeast(low);
+            int64_t inRange = from - above;
+            if (qc % (k + 1) == 0) {
+                const int64_t exact = from - atLeast(low + 1);
+                scaled += static_cast<Wide>(k) * low * exact;
+                inRange -= exact;
+            }
+            scaled += static_cast<Wide>(c) * q * inRange;
+            above = from;
+        }
+        const Wide denominator = static_cast<Wide>(k) * c;
+        const int64_t value = scaled <= 0 ? 0 : static_cast<int64_t>((scaled - 1) / denominator + 1);
+        best = std::max(best, value);
+    }
+    return best;
+}
+
+}  // namespace
+
+int64_t dualFeasibleBoundSorted(const int64_t* sortedDesc, int64_t count, int64_t c, int maxK) {
+    // 64 bits hold (maxK + 2) c times the count when c < 2^32 and both are small
+    if (c < (int64_t{1} << 32) && count < (int64_t{1} << 20) && maxK <= 64) {
+        return dualFeasibleCounted<int64_t>(sortedDesc, count, c, maxK);
+    }
+    return dualFeasibleCounted<__int128>(sortedDesc, count, c, maxK);
 }
 
 int64_t binPackingBound(std::vector<int64_t> times, int64_t c) {

@@ -20,6 +20,10 @@ int64_t martelloTothBound(const int64_t* sortedDesc, int64_t count, int64_t c);
 // k = 1..maxK, composed with L1; times in any order, all <= c.
 int64_t dualFeasibleBound(const std::vector<int64_t>& times, int64_t c, int maxK);
 
+// The same bound for times sorted by non-increasing value, by counting the
+// times between the thresholds of u_k: O(maxK^2 log count).
+int64_t dualFeasibleBoundSorted(const int64_t* sortedDesc, int64_t count, int64_t c, int maxK);
+
 // The strongest cheap bound: L1, Martello-Toth and the dual feasible functions.
 int64_t binPackingBound(std::vector<int64_t> times, int64_t c);
 

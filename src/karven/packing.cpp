@@ -11,7 +11,8 @@ namespace karven {
 namespace {
 
 constexpr uint64_t initialSlots = 1u << 10;
-constexpr size_t pairCheckItems = 12;  // the exchange of two times is tried in bins of at most this many
+constexpr size_t pairCheckItems = 12;
+constexpr int dualFeasibleLevels = 20;   // the functions u_1 .. u_20  // the exchange of two times is tried in bins of at most this many
 
 }  // namespace
 
@@ -51,6 +52,8 @@ PackingMemo::Bounds PackingMemo::lookup(uint64_t hash, const TimeCount* items, s
     const Slot& s = slots_[static_cast<size_t>(slot)];
     bounds.lower = s.lower;
     bounds.upper = s.upper == INT32_MAX ? INT64_MAX : s.upper;
+    bounds.triedBins = s.triedBins;
+    bounds.triedNodes = s.triedNodes;
     return bounds;
 }
 
@@ -69,14 +72,21 @@ bool PackingMemo::grow() {
     return true;
 }
 
-void PackingMemo::store(uint64_t hash, const TimeCount* items, size_t count, int64_t lower, int64_t upper) {
+void PackingMemo::store(uint64_t hash, const TimeCount* items, size_t count, int64_t lower, int64_t upper,
+                        int64_t triedBins, uint64_t triedNodes) {
     const int32_t low = static_cast<int32_t>(std::clamp<int64_t>(lower, 0, INT32_MAX));
     const int32_t up = static_cast<int32_t>(std::clamp<int64_t>(upper, 0, INT32_MAX));
+    const int32_t spentBins = static_cast<int32_t>(std::clamp<int64_t>(triedBins, 0, INT32_MAX));
+    const uint32_t spent = static_cast<uint32_t>(std::min<uint64_t>(triedNodes, UINT32_MAX));
     const int64_t found = find(hash, items, count);
     if (found >= 0) {
         Slot& s = slots_[static_cast<size_t>(found)];
         s.lower = std::max(s.lower, low);
         s.upper = std::min(s.upper, up);
+        if (spent > 0) {
+            s.triedBins = spentBins;
+            s.triedNodes = spent;
+        }
         return;
     }
     if (full_) return;
@@ -105,6 +115,8 @@ void PackingMemo::store(uint64_t hash, const TimeCount* items, size_t count, int
     s.length = static_cast<uint32_t>(count);
     s.lower = low;
     s.upper = up;
+    s.triedBins = spentBins;
+    s.triedNodes = spent;
     s.occupied = true;
     arena_.insert(arena_.end(), items, items + count);
     ++used_;
@@ -137,27 +149,49 @@ int64_t PackingSolver::fits(const int64_t* times, size_t count, int64_t bins, ui
         if (times[i] > 0) expanded_.push_back(times[i]);
     }
     if (expanded_.empty()) return count > 0 ? 1 : 0;
-    std::sort(expanded_.begin(), expanded_.end(), std::greater<int64_t>());
+    if (!std::is_sorted(expanded_.begin(), expanded_.end(), std::greater<int64_t>())) {
+        std::sort(expanded_.begin(), expanded_.end(), std::greater<int64_t>());
+    }
     values_.clear();
     counts_.clear();
     keys_.clear();
+    top_.clear();
     sum_ = 0;
+    uint64_t hash = 0;
     for (const int64_t t : expanded_) {
         if (values_.empty() || values_.back() != t) {
             values_.push_back(t);
             counts_.push_back(0);
             keys_.push_back(packingKey(t));
+            top_.push_back({t, 0});
         }
         ++counts_.back();
+        ++top_.back().count;
         sum_ += t;
+        hash += keys_.back();
     }
     items_ = static_cast<int64_t>(expanded_.size());
-    const int64_t top = binPackingBound(expanded_, c_);
-    if (top > bins) return top;
+    const PackingMemo::Bounds known = memo_.lookup(hash, top_.data(), top_.size());
+    if (known.lower > bins) return known.lower;
+    if (known.upper <= bins) return known.upper;
+    if (known.triedBins >= bins && known.triedNodes >= std::min<uint64_t>(nodeBudget, UINT32_MAX)) {
+        cut_ = true;
+        return known.lower;
+    }
+    const int64_t bound = std::max({known.lower, martelloTothBound(expanded_.data(), items_, c_),
+                                    dualFeasibleBoundSorted(expanded_.data(), items_, c_, dualFeasibleLevels)});
+    if (bound > bins) {
+        memo_.store(hash, top_.data(), top_.size(), bound, INT64_MAX);
+        return bound;
+    }
     limit_ = nodes_ + nodeBudget;
     const int64_t result = pack(bins, 0);
-    if (cut_) return std::min(bins, std::max(top, result));
-    return result <= bins ? result : std::max(top, result);
+    if (cut_) {
+        const int64_t proven = std::min(bins, std::max(bound, result));
+        memo_.store(hash, top_.data(), top_.size(), proven, INT64_MAX, bins, std::max<uint64_t>(nodeBudget, 1));
+        return proven;
+    }
+    return result <= bins ? result : std::max(bound, result);
 }
 
 PackingMemo::Bounds PackingSolver::minimum(const std::vector<int64_t>& times, uint64_t nodeBudget) {
@@ -218,7 +252,8 @@ int64_t PackingSolver::pack(int64_t bins, int32_t depth) {
         memo_.store(hash, level.canonical.data(), level.canonical.size(), lower, INT64_MAX);
         return lower;
     }
-    const int64_t upper = bestFitDecreasing(expanded_);
+    // best-fit decreasing where a packing is not yet found on the way down
+    const int64_t upper = depth == 0 ? bestFitDecreasing(expanded_) : INT64_MAX;
     if (upper <= bins) {
         memo_.store(hash, level.canonical.data(), level.canonical.size(), lower, upper);
         return upper;
@@ -231,6 +266,8 @@ int64_t PackingSolver::pack(int64_t bins, int32_t depth) {
     sum_ -= x;
     --items_;
     level.bin.clear();
+    level.after.assign(values_.size() + 1, 0);
+    for (size_t i = values_.size(); i-- > 0;) level.after[i] = level.after[i + 1] + values_[i] * counts_[i];
     int64_t best = INT64_MAX;
     int64_t packed = 0;
     complete(depth, first, c_ - x, INT64_MAX, bins, best, packed);
@@ -260,7 +297,8 @@ void PackingSolver::complete(int32_t depth, size_t index, int64_t room, int64_t 
         cut_ = true;
         return;
     }
-    while (index < values_.size() && counts_[index] == 0) ++index;
+    // Times above the room cannot join, and being above it they never make the bin less than maximal.
+    while (index < values_.size() && (counts_[index] == 0 || values_[index] > room)) ++index;
     if (index == values_.size()) {
         if (minLeft <= room) return;
         if (dominatedFill(levels_[depth], room)) return;
@@ -274,8 +312,7 @@ void PackingSolver::complete(int32_t depth, size_t index, int64_t room, int64_t 
         return;
     }
     // The time of the copies after this value: all of it may still join.
-    int64_t after = 0;
-    for (size_t i = index + 1; i < values_.size(); ++i) after += values_[i] * counts_[i];
+    const int64_t after = levels_[depth].after[index + 1];
     const int64_t v = values_[index];
     const int64_t available = counts_[index];
     const int64_t most = std::min(available, room / v);

@@ -47,6 +47,9 @@ public:
     struct Bounds {
         int64_t lower = 0;
         int64_t upper = INT64_MAX;
+        // a search of it for triedBins bins ran out of a budget of triedNodes nodes
+        int64_t triedBins = 0;
+        uint64_t triedNodes = 0;
     };
 
     PackingMemo(int64_t capacity, uint64_t budgetBytes);
@@ -54,7 +57,9 @@ public:
     int64_t capacity() const { return capacity_; }
     Bounds lookup(uint64_t hash, const TimeCount* items, size_t count) const;
     // Raises the lower bound to at least lower and lowers the upper to at most upper.
-    void store(uint64_t hash, const TimeCount* items, size_t count, int64_t lower, int64_t upper);
+    // A cut search (triedNodes > 0) replaces the one remembered.
+    void store(uint64_t hash, const TimeCount* items, size_t count, int64_t lower, int64_t upper,
+               int64_t triedBins = 0, uint64_t triedNodes = 0);
 
     uint64_t size() const { return used_; }
     uint64_t bytes() const;
@@ -67,6 +72,8 @@ private:
         uint32_t length = 0;     // pairs; the slot is empty when occupied is false
         int32_t lower = 0;
         int32_t upper = 0;
+        int32_t triedBins = 0;
+        uint32_t triedNodes = 0;
         bool occupied = false;
     };
     int64_t find(uint64_t hash, const TimeCount* items, size_t count) const;  // slot index, or -1
@@ -90,7 +97,9 @@ public:
     // into bins bins, within nodeBudget nodes: a proven lower bound above
     // bins when they do not, the count of a packing (at most bins) when they
     // do, and otherwise (the budget ran out) the best proven lower bound,
-    // which is at most bins; cut() then tells.
+    // which is at most bins; cut() then tells. A multiset whose search ran
+    // out of as large a budget before, for as many bins or more, is not
+    // searched again.
     int64_t fits(const int64_t* times, size_t count, int64_t bins, uint64_t nodeBudget);
 
     // The fewest bins of times, within nodeBudget nodes in all: a proven
@@ -104,6 +113,7 @@ private:
     struct Level {
         std::vector<TimeCount> canonical;
         std::vector<int64_t> bin;        // its times
+        std::vector<int64_t> after;      // time of the copies of values_[i..] left for it
     };
     int64_t pack(int64_t bins, int32_t depth);
     void complete(int32_t depth, size_t index, int64_t room, int64_t minLeft, int64_t bins, int64_t& best,
@@ -117,6 +127,7 @@ private:
     std::vector<int64_t> counts_;        // remaining copies of each
     std::vector<uint64_t> keys_;         // packingKey of each
     std::vector<Level> levels_;
+    std::vector<TimeCount> top_;         // the canonical multiset of the call
     std::vector<int64_t> expanded_;      // scratch: the remaining times, decreasing
     mutable std::multiset<int64_t> rooms_;
     int64_t sum_ = 0;

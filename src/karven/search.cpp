@@ -9,9 +9,6 @@ namespace karven {
 namespace {
 constexpr int64_t stoppedValue = INT64_MAX / 4;  // returned up the recursion once stopped
 constexpr uint64_t clockPeriod = 1023;           // nodes between two readings of the clock
-// The bin-packing bound of a node: its nodes per call, and the most tasks left.
-constexpr uint64_t packingNodeBudget = 2000;
-constexpr int64_t packingTaskLimit = 200;
 }  // namespace
 
 Search::Search(const Prepared& prepared, Memo& memo, const SearchLimits& limits)
@@ -102,10 +99,13 @@ int64_t Search::explore(int64_t budget, int32_t depth) {
     Level& level = levels_[depth];
     bound = std::max(bound, remainingBound(budget, level));
     // Where the cheap bounds fall one short, the bin packing of the
-    // remaining times (timesScratch_, left by remainingBound) may refute.
-    if (bound == budget && packer_ && remainingCount_ >= 3 && remainingCount_ <= packingTaskLimit) {
-        const int64_t packed = packer_->fits(timesScratch_.data(), timesScratch_.size(), budget, packingNodeBudget);
-        if (packed > budget) bound = packed;
+    // remaining times may refute; it is tried once the subtree has grown
+    // (see packingCheckpoint).
+    level.packing = bound == budget && packer_ && remainingCount_ >= 3 && remainingCount_ <= schedule_.taskLimit;
+    level.packed = 0;
+    if (level.packing) {
+        level.entryNodes = nodes_;
+        level.nextCheck = schedule_.delay;
     }
     if (bound > budget) {
         memo_.store(hash_, remaining_.data(), bound);
@@ -114,7 +114,8 @@ int64_t Search::explore(int64_t budget, int32_t depth) {
     int64_t best = INT64_MAX;
     buildLoads(depth, 0, c, INT64_MAX, budget, best);
     if (found_ || stopped_) return stoppedValue;
-    const int64_t result = std::max(bound, best == INT64_MAX ? budget + 1 : best);
+    int64_t result = std::max(bound, best == INT64_MAX ? budget + 1 : best);
+    if (level.packed > 0) result = std::max(bound, level.packed);
     memo_.store(hash_, remaining_.data(), result);
     return result;
 }
@@ -174,6 +175,31 @@ int64_t Search::remainingBound(int64_t budget, Level& level) {
         bound = std::max(bound, martelloTothBound(timesScratch_.data(), static_cast<int64_t>(timesScratch_.size()), p_.c));
     }
     return bound;
+}
+
+// A subtree that has grown past its next checkpoint pays for a search of
+// the bin packing of its times, with a budget of its nodes so far (scaled),
+// the checkpoints growing geometrically: the subtrees that end early pay
+// nothing, the others a bounded share of their work. A refutation ends the
+// enumeration of the node's loads: the loads tried so far were refuted, the
+// others need not be. Called between two loads, when the tasks of the node
+// are those remaining and those of the load being built.
+void Search::packingCheckpoint(Level& level, int64_t budget) {
+    timesScratch_.clear();
+    for (const int32_t j : p_.byTimeDesc) {
+        if (inRemaining(j)) timesScratch_.push_back(p_.t[j]);
+    }
+    for (const int32_t j : level.load) timesScratch_.push_back(p_.t[j]);
+    const uint64_t nodeBudget = std::min(
+        schedule_.maxNodes, static_cast<uint64_t>(static_cast<double>(level.nextCheck) * schedule_.share));
+    const int64_t packed = packer_->fits(timesScratch_.data(), timesScratch_.size(), budget, nodeBudget);
+    level.nextCheck *= schedule_.growth;
+    if (packed > budget) {
+        level.packed = packed;
+        level.packing = false;
+    } else if (!packer_->cut()) {
+        level.packing = false;  // the times fit: only the precedence can refute
+    }
 }
 
 void Search::take(int32_t j, Level& level, int32_t depth) {
@@ -236,7 +262,7 @@ void Search::buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkip
             take(j, level, depth);
             buildLoads(depth, k + 1, idle - p_.t[j], minSkipped, budget, best);
             putBack(j, level);
-            if (found_ || stopped_) return;
+            if (found_ || stopped_ || level.packed > 0) return;
             // A task left out that still fits must be crowded out by tasks
             // added later: a task of time 0 never is, and the remaining
             // tasks but j (the most that could still join) must be able to
@@ -251,6 +277,7 @@ void Search::buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkip
     const int64_t result = 1 + explore(budget - 1, depth + 1);
     if (found_ || stopped_) return;
     best = std::min(best, result);
+    if (level.packing && nodes_ - level.entryNodes >= level.nextCheck) packingCheckpoint(level, budget);
 }
 
 }  // namespace karven

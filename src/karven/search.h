@@ -23,6 +23,19 @@
 namespace karven {
 
 // When a search stops on its own: the deadline, an interrupt, a node budget.
+// When the bin-packing bound is tried at a node whose cheap bounds fall one
+// short: at most taskLimit tasks left, once its subtree has delay nodes,
+// then each time it has grown growth times more; a try has share nodes of
+// bin packing per node of the subtree so far, at most maxNodes (a try does
+// not read the clock).
+struct PackingSchedule {
+    int64_t taskLimit = 200;
+    uint64_t delay = 1000;
+    double share = 0.5;
+    uint64_t growth = 4;
+    uint64_t maxNodes = uint64_t{1} << 20;
+};
+
 struct SearchLimits {
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     const std::atomic<bool>* interrupt = nullptr;
@@ -53,6 +66,7 @@ public:
     // The bin-packing bound at the nodes where the cheap bounds fall one
     // short, remembered in memo (of the cycle time; null: none).
     void setPacking(PackingMemo* memo);
+    void setPackingSchedule(const PackingSchedule& schedule) { schedule_ = schedule; }
     // True when the last run ended by the node budget alone.
     bool exhaustedBudget() const { return budgetHit_; }
 
@@ -68,12 +82,19 @@ private:
     struct Level {
         std::vector<int32_t> candidates;  // available tasks, by priority, then those freed by the load
         std::vector<int32_t> load;        // tasks of the load being built
+        // The bin-packing bound of the node: pending, the nodes at entry,
+        // the subtree size of the next try, a refutation found.
+        bool packing = false;
+        uint64_t entryNodes = 0;
+        uint64_t nextCheck = 0;
+        int64_t packed = 0;
     };
 
     int64_t explore(int64_t budget, int32_t depth);
     // Builds the loads of level depth from candidates[pos..]; sets result_ on success.
     void buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkipped, int64_t budget, int64_t& best);
     bool dominated(const Level& level, int64_t idle) const;
+    void packingCheckpoint(Level& level, int64_t budget);
     void take(int32_t j, Level& level, int32_t depth);
     void putBack(int32_t j, Level& level);
     int64_t remainingBound(int64_t budget, Level& level);
@@ -84,6 +105,7 @@ private:
     const Prepared& p_;
     Memo& memo_;
     std::unique_ptr<PackingSolver> packer_;
+    PackingSchedule schedule_;
     SearchLimits limits_;
     std::vector<uint64_t> remaining_;   // the set U
     std::vector<int32_t> openPred_;     // direct predecessors of j still in U
