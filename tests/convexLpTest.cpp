@@ -129,10 +129,16 @@ std::string describe(const Line& line) {
 void expectBound(const Line& line, int optimum) {
     SCOPED_TRACE(describe(line));
     auto problem = problemOf(line);
-    for (const bool reversed : {false, true}) {
+    // both directions, the columns listed in advance or generated
+    for (const int variant : {0, 1, 2, 3}) {
+        const bool reversed = variant & 1;
+        karven::ConvexLpLimits limits;
+        if (variant & 2) limits.maxListedColumns = 0;
+        SCOPED_TRACE(std::string(reversed ? "backward" : "forward") + (variant & 2 ? ", generated" : ", listed"));
         const karven::Prepared prepared = karven::prepare(*problem, line.cycle, reversed, 1);
-        const karven::ConvexLpResult result = karven::convexLpBound(prepared, {});
+        const karven::ConvexLpResult result = karven::convexLpBound(prepared, limits);
         EXPECT_TRUE(result.optimal);
+        EXPECT_EQ(result.listed, (variant & 2) == 0);
         EXPECT_LE(result.bound, optimum);
         const double lp = fullLp(line);
         EXPECT_NEAR(result.value, lp, 1e-6);
@@ -239,7 +245,15 @@ TEST(ConvexLp, DeadlineInThePastGivesNoBoundButReturns) {
     // a pricing budget of one node proves nothing either, but stops cleanly
     limits = {};
     limits.pricingNodeBudget = 1;
+    limits.maxListedColumns = 0;
     const karven::ConvexLpResult budgeted = karven::convexLpBound(prepared, limits);
     EXPECT_FALSE(budgeted.optimal);
     EXPECT_EQ(budgeted.bound, 0);
+    // too many columns to list: generated instead
+    limits = {};
+    limits.maxListedColumns = 3;
+    const karven::ConvexLpResult generated = karven::convexLpBound(prepared, limits);
+    EXPECT_FALSE(generated.listed);
+    EXPECT_TRUE(generated.optimal);
+    EXPECT_EQ(generated.bound, 3);
 }

@@ -135,7 +135,13 @@ private:
                 best_ = threshold_;
                 haveBest_ = false;
             }
-            if (value + fractional(k, p_.c - time, hull) <= best_) break;
+            // the later tasks have a ratio at most x's: a quick bound first
+            const int64_t room = p_.c - time;
+            if (p_.t[x] > 0 &&
+                value + static_cast<int64_t>((static_cast<__int128>(w_[x]) * room + p_.t[x] - 1) / p_.t[x]) <= best_) {
+                break;
+            }
+            if (value + fractional(k, room, hull) <= best_) break;
             // take x: the hull of the chosen tasks and x
             uint64_t* desc = row(desc_, depth + 1);
             uint64_t* anc = row(anc_, depth + 1);
@@ -210,6 +216,109 @@ private:
     bool stopped_ = false;
 };
 
+// Every convex set within c, depth first over the tasks by non-increasing
+// time (those that still fit are a suffix of that order), with the same
+// hulls and the same rule for tasks passed over as the pricing, so that each
+// set comes once. Stops (returns false) beyond maxColumns sets.
+class Enumerator {
+public:
+    Enumerator(const Prepared& p, int64_t maxColumns, Clock::time_point deadline, const std::atomic<bool>* interrupt)
+        : p_(p), maxColumns_(maxColumns), deadline_(deadline), interrupt_(interrupt) {
+        order_ = p.byTimeDesc;
+        const size_t words = static_cast<size_t>(p.words);
+        const size_t levels = order_.size() + 2;
+        hull_.assign(levels * words, 0);
+        desc_.assign(levels * words, 0);
+        anc_.assign(levels * words, 0);
+        time_.assign(levels, 0);
+        excluded_.assign(words, 0);
+        start_.push_back(0);
+    }
+
+    bool run() {
+        dfs(0, 0);
+        return !stopped_;
+    }
+    // Column k is tasks[start[k] .. start[k + 1] - 1].
+    std::vector<int64_t> start_;
+    std::vector<int32_t> tasks_;
+
+private:
+    uint64_t* row(std::vector<uint64_t>& v, int32_t depth) { return v.data() + static_cast<size_t>(depth) * p_.words; }
+
+    void dfs(int32_t depth, size_t pos) {
+        if ((++nodes_ & clockPeriod) == 0 &&
+            (Clock::now() >= deadline_ || (interrupt_ != nullptr && interrupt_->load(std::memory_order_relaxed)))) {
+            stopped_ = true;
+        }
+        if (stopped_) return;
+        const int32_t words = p_.words;
+        const uint64_t* hull = row(hull_, depth);
+        if (depth > 0) {
+            if (static_cast<int64_t>(start_.size()) > maxColumns_) {
+                stopped_ = true;
+                return;
+            }
+            for (int32_t wd = 0; wd < words; ++wd) {
+                for (uint64_t bits = hull[wd]; bits != 0; bits &= bits - 1) tasks_.push_back(wd * 64 + __builtin_ctzll(bits));
+            }
+            start_.push_back(static_cast<int64_t>(tasks_.size()));
+        }
+        const int64_t room = p_.c - time_[depth];
+        // the first task of the order that fits
+        size_t k = std::partition_point(order_.begin(), order_.end(), [&](int32_t x) { return p_.t[x] > room; }) -
+                   order_.begin();
+        k = std::max(k, pos);
+        const size_t excludedMark = excludedList_.size();
+        for (; k < order_.size(); ++k) {
+            const int32_t x = order_[k];
+            if ((hull[x >> 6] >> (x & 63)) & 1) continue;
+            uint64_t* desc = row(desc_, depth + 1);
+            uint64_t* anc = row(anc_, depth + 1);
+            uint64_t* next = row(hull_, depth + 1);
+            const uint64_t* succ = p_.succRow(x);
+            const uint64_t* pred = p_.predRow(x);
+            const uint64_t* d0 = row(desc_, depth);
+            const uint64_t* a0 = row(anc_, depth);
+            bool clash = false;
+            int64_t t = time_[depth];
+            for (int32_t wd = 0; wd < words && !clash; ++wd) {
+                const uint64_t self = (x >> 6) == wd ? uint64_t{1} << (x & 63) : 0;
+                desc[wd] = d0[wd] | succ[wd] | self;
+                anc[wd] = a0[wd] | pred[wd] | self;
+                next[wd] = desc[wd] & anc[wd];
+                uint64_t added = next[wd] & ~hull[wd];
+                if (added & excluded_[wd]) clash = true;
+                for (; added != 0 && !clash; added &= added - 1) t += p_.t[wd * 64 + __builtin_ctzll(added)];
+                if (t > p_.c) clash = true;
+            }
+            if (!clash) {
+                time_[depth + 1] = t;
+                dfs(depth + 1, k + 1);
+                if (stopped_) return;
+            }
+            excluded_[x >> 6] |= uint64_t{1} << (x & 63);
+            excludedList_.push_back(x);
+        }
+        while (excludedList_.size() > excludedMark) {
+            const int32_t x = excludedList_.back();
+            excludedList_.pop_back();
+            excluded_[x >> 6] &= ~(uint64_t{1} << (x & 63));
+        }
+    }
+
+    const Prepared& p_;
+    int64_t maxColumns_;
+    Clock::time_point deadline_;
+    const std::atomic<bool>* interrupt_;
+    std::vector<int32_t> order_;
+    std::vector<uint64_t> hull_, desc_, anc_, excluded_;
+    std::vector<int64_t> time_;
+    std::vector<int32_t> excludedList_;
+    uint64_t nodes_ = 0;
+    bool stopped_ = false;
+};
+
 std::vector<int64_t> fixedPoint(const double* dual, int32_t n) {
     std::vector<int64_t> w(n);
     for (int32_t j = 0; j < n; ++j) {
@@ -257,6 +366,17 @@ ConvexLpResult convexLpBound(const Prepared& p, const ConvexLpLimits& limits) {
     }
     result.columns = n;
 
+    // With few columns (long tasks) all of them are listed first, and the
+    // pricing is a scan of that list.
+    Enumerator pool(p, limits.maxListedColumns, limits.deadline, limits.interrupt);
+    const bool havePool = limits.maxListedColumns > 0 && pool.run();
+    if (!havePool) {
+        pool.start_ = {};
+        pool.tasks_ = {};
+    }
+    result.listed = havePool;
+    result.listedColumns = havePool ? static_cast<int64_t>(pool.start_.size()) - 1 : 0;
+
     double bestEstimate = -1;
     for (int round = 0; round < limits.maxRounds; ++round) {
         if (stopRequested()) break;
@@ -270,31 +390,53 @@ ConvexLpResult convexLpBound(const Prepared& p, const ConvexLpLimits& limits) {
         if (!model.isProvenOptimal()) break;
         const std::vector<int64_t> w = fixedPoint(model.dualRowSolution(), n);
         const int64_t threshold = fixedOne + tolerance;
-        Pricer pricer(p, w, limits.pricingNodeBudget, limits.deadline, limits.interrupt);
-        const bool complete = pricer.run(true, threshold);
-        if (complete) {
-            // every convex set within c weighs at most divisor
-            const int64_t divisor = std::max(threshold, pricer.maximum());
+        // The pricing: the new columns, and a weight that no convex set
+        // within c exceeds (0 when the pricing was stopped).
+        std::vector<std::vector<int32_t>> columns;
+        int64_t divisor = 0;
+        if (havePool) {
+            // the best column above the threshold for every first task, and the exact maximum
+            std::vector<int64_t> bestValue(n, threshold), bestColumn(n, -1);
+            int64_t maximum = 0;
+            const int64_t count = static_cast<int64_t>(pool.start_.size()) - 1;
+            for (int64_t k = 0; k < count; ++k) {
+                int64_t value = 0;
+                for (int64_t e = pool.start_[k]; e < pool.start_[k + 1]; ++e) value += w[pool.tasks_[e]];
+                maximum = std::max(maximum, value);
+                const int32_t first = pool.tasks_[pool.start_[k]];
+                if (value > bestValue[first]) {
+                    bestValue[first] = value;
+                    bestColumn[first] = k;
+                }
+            }
+            for (int32_t j = 0; j < n; ++j) {
+                if (bestColumn[j] < 0) continue;
+                const int64_t k = bestColumn[j];
+                columns.emplace_back(pool.tasks_.begin() + pool.start_[k], pool.tasks_.begin() + pool.start_[k + 1]);
+            }
+            divisor = maximum;
+        } else {
+            Pricer pricer(p, w, limits.pricingNodeBudget, limits.deadline, limits.interrupt);
+            if (pricer.run(true, threshold)) divisor = std::max(threshold, pricer.maximum());
+            columns = pricer.columns();
+        }
+        if (divisor > 0) {
             const int64_t sum = std::accumulate(w.begin(), w.end(), int64_t{0});
             const int64_t bound = lpWeightBound(sum, divisor);
             const double estimate = static_cast<double>(sum) / static_cast<double>(divisor);
-            if (bound > result.bound || (bound == result.bound && estimate > bestEstimate)) {
-                if (bound > result.bound || result.weights.empty()) {
-                    result.weights.weight = w;
-                    result.weights.divisor = divisor;
-                }
-                result.bound = std::max(result.bound, bound);
+            if (bound > result.bound || (bound > 0 && result.weights.empty())) {
+                result.weights.weight = w;
+                result.weights.divisor = divisor;
+                result.bound = bound;
             }
             bestEstimate = std::max(bestEstimate, estimate);
             result.value = bestEstimate;
-            if (pricer.columns().empty()) {
+            if (columns.empty()) {
                 result.optimal = true;
                 result.value = model.objectiveValue();
                 break;
             }
         }
-        const auto& columns = pricer.columns();
-        if (static_cast<int64_t>(columns.size()) < minProgressColumns) break;  // stopped before any column
         std::vector<CoinBigIndex> start{0};
         std::vector<int> index;
         for (const auto& column : columns) {

@@ -40,6 +40,7 @@ struct ConvexLpLimits {
     const std::atomic<bool>* interrupt = nullptr;
     uint64_t pricingNodeBudget = 50'000'000;  // nodes of one pricing pass
     int maxRounds = 10'000;                   // LP solves
+    int64_t maxListedColumns = 8'000'000;     // columns listed in advance; beyond, they are generated
 };
 
 struct ConvexLpResult {
@@ -49,6 +50,8 @@ struct ConvexLpResult {
     LpWeights weights;       // the weights that prove bound (empty when bound is 0)
     int64_t columns = 0;     // columns of the last master LP
     int rounds = 0;          // LP solves
+    bool listed = false;     // every column was listed in advance
+    int64_t listedColumns = 0;
 };
 
 // Solves the LP of the prepared problem (either direction) within the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "karven/convexlp.h"
 #include "karven/heuristic.h"
 #include "karven/memo.h"
 #include "karven/parallel.h"
@@ -36,6 +37,8 @@ constexpr int beamBranch = 4;
 constexpr uint64_t beamLoadBudget = 300;
 constexpr double firstRestartNodes = 4096;
 constexpr double restartGrowth = 1.5;
+// The share of a time limit given to the convex-column LP.
+constexpr double lpShare = 0.25;
 
 uint64_t defaultMemoryBytes() {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -200,6 +203,32 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
         return finish();
     }
 
+    // The convex-column LP, while the cheap bounds leave a gap; its weights
+    // also bound every node of the search.
+    LpWeights lpWeights;
+    if (best.count > result.lowerBound && !stopRequested()) {
+        phase = Clock::now();
+        ConvexLpLimits lpLimits;
+        lpLimits.interrupt = options.interrupt;
+        lpLimits.deadline = deadline;
+        if (options.timeLimit > 0) {
+            lpLimits.deadline = std::min(deadline, Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                                      std::chrono::duration<double>(options.timeLimit * lpShare)));
+        }
+        ConvexLpResult lp = convexLpBound(forward, lpLimits);
+        result.lpValue = lp.value;
+        lpWeights = std::move(lp.weights);
+        if (lp.bound > result.lowerBound) {
+            result.lowerBound = std::min(lp.bound, best.count);
+            event();
+        }
+        result.rootBoundSeconds += secondsSince(phase);
+        if (result.lowerBound > cap) {
+            infeasibleWithin();
+            return finish();
+        }
+    }
+
     // Improvement of the line, with a share of the limit.
     if (best.count > result.lowerBound) {
         phase = Clock::now();
@@ -225,6 +254,7 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     SearchLimits limits;
     limits.deadline = deadline;
     limits.interrupt = options.interrupt;
+    if (!lpWeights.empty()) limits.lpWeights = &lpWeights;
     // Restarts: the first tries are short, alternate between the directions
     // and the orders of the priority rules, and grow geometrically, so that
     // an order that meets a hard subtree early is given up for another; the

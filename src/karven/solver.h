@@ -79,6 +79,9 @@ struct SolveResult {
     double heuristicSeconds = 0;
     double rootBoundSeconds = 0;
     double searchSeconds = 0;
+    // The value of the convex-column LP at the root (its optimum, or a lower
+    // estimate when it was stopped early); 0 when it was not solved.
+    double lpValue = 0;
     std::string error;                   // non-empty when the options were unusable (cycle time < 1)
     std::string reason;                  // why the problem is infeasible, when it is for every count
     // Of solveStations only (0 otherwise): the smallest cycle time found and its proven lower bound.

@@ -158,6 +158,7 @@ std::string jsonText(const RunDescription& run, const SolveResult& result) {
         {"seconds", result.seconds},
         {"nodes", result.nodes},
         {"timed_out", result.timedOut},
+        {"lp_value", result.lpValue > 0 ? Json(result.lpValue) : Json(nullptr)},
         {"history", history},
         {"time_shares",
          {{"heuristic", result.heuristicSeconds},
