@@ -257,3 +257,51 @@ TEST(ConvexLp, DeadlineInThePastGivesNoBoundButReturns) {
     EXPECT_TRUE(generated.optimal);
     EXPECT_EQ(generated.bound, 3);
 }
+
+// The weights bound every set of tasks that can remain in a search: closed
+// under successors (forward) or under predecessors (backward). Each such
+// set is solved as a line of its own by the dynamic program.
+TEST(ConvexLp, WeightsBoundEveryRemainingSet) {
+    std::mt19937 rng(23);
+    int raised = 0;
+    for (int round = 0; round < 120; ++round) {
+        const Line line = randomLine(rng, 9);
+        SCOPED_TRACE(describe(line));
+        auto problem = problemOf(line);
+        const int n = static_cast<int>(line.times.size());
+        const karven::Prepared prepared = karven::prepare(*problem, line.cycle, false, 1);
+        const karven::ConvexLpResult lp = karven::convexLpBound(prepared, {});
+        ASSERT_FALSE(lp.weights.empty());
+        const auto precedes = precedenceOracle(n, line.arcs);
+        for (uint32_t mask = 1; mask < (uint32_t{1} << n); ++mask) {
+            bool succClosed = true, predClosed = true;
+            for (const auto& [i, j] : line.arcs) {
+                if ((mask >> (i - 1) & 1) && !(mask >> (j - 1) & 1)) succClosed = false;
+                if ((mask >> (j - 1) & 1) && !(mask >> (i - 1) & 1)) predClosed = false;
+            }
+            if (!succClosed && !predClosed) continue;
+            Line rest{line.cycle, {}, {}};
+            std::vector<int> label(n + 1, 0);
+            int64_t sum = 0;
+            for (int j = 1; j <= n; ++j) {
+                if (!(mask >> (j - 1) & 1)) continue;
+                rest.times.push_back(line.times[j - 1]);
+                label[j] = static_cast<int>(rest.times.size());
+                sum += lp.weights.weight[j - 1];
+            }
+            for (int i = 1; i <= n; ++i) {
+                for (int j = i + 1; j <= n; ++j) {
+                    if (label[i] && label[j] && precedes[i][j]) rest.arcs.emplace_back(label[i], label[j]);
+                }
+            }
+            const int optimum = optimalStationCount(rest.cycle, rest.times, rest.arcs);
+            const int64_t bound = karven::lpWeightBound(sum, lp.weights.divisor);
+            EXPECT_LE(bound, optimum) << "remaining set " << mask;
+            int l1 = 0;
+            for (const int t : rest.times) l1 += t;
+            if (bound > (l1 + line.cycle - 1) / line.cycle) ++raised;
+        }
+    }
+    // the fixture must reach sets where the weights beat the capacity count
+    EXPECT_GT(raised, 0);
+}
