@@ -18,6 +18,11 @@
 // at least the exact maximum M over every convex set. The pass therefore
 // proves ceil(W(all) / M) whenever it ends within its budget, whatever the
 // LP solver computed; the duals are only a guide to the weights.
+//
+// Where tasks are long the convex sets within c are few (they hold two or
+// three tasks): then all of them are listed once, depth first over the tasks
+// by time with the same hulls, and a pass is a scan of the list, which gives
+// M exactly.
 #include "karven/convexlp.h"
 
 #include <ClpSimplex.hpp>
