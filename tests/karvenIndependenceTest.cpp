@@ -54,8 +54,8 @@ void expectSame(const karven::SolveResult& a, const karven::SolveResult& b, cons
 // state left over from another solve would change what they visit; the
 // last one with a memory small enough to fill up.
 std::vector<Job> jobs() {
-    const auto a = generatedProblem(2, 40, 60, 20, 2);
-    const auto b = generatedProblem(5, 40, 60, 20, 2);
+    const auto a = generatedProblem(3, 40, 60, 20, 2);
+    const auto b = generatedProblem(4, 40, 60, 20, 2);
     return {{a, 60, 0}, {b, 60, 0}, {a, 59, 0}, {b, 60, 1 << 14}};
 }
 

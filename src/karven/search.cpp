@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "karven/binpacking.h"
+#include "karven/convexlp.h"
 
 namespace karven {
 
@@ -64,6 +65,12 @@ void Search::reset(int64_t m) {
     }
     remainingTime_ = p_.tsum;
     remainingCount_ = p_.n;
+    const LpWeights* lp = limits_.lpWeights;
+    lpWeight_ = lp != nullptr && !lp->empty() && static_cast<int32_t>(lp->weight.size()) == p_.n ? lp->weight.data()
+                                                                                                  : nullptr;
+    lpDivisor_ = lpWeight_ != nullptr ? lp->divisor : 0;
+    lpSum_ = 0;
+    for (int32_t j = 0; lpWeight_ != nullptr && j < p_.n; ++j) lpSum_ += lpWeight_[j];
     if (static_cast<int64_t>(levels_.size()) < std::min<int64_t>(m, p_.n) + 2) {
         levels_.resize(static_cast<size_t>(std::min<int64_t>(m, p_.n) + 2));
     }
@@ -93,6 +100,7 @@ int64_t Search::explore(int64_t budget, int32_t depth) {
     }
     const int64_t c = p_.c;
     int64_t bound = std::max({int64_t{1}, ceilDiv(remainingTime_, c), (halfUnits_ + 1) / 2, (thirdUnits_ + 5) / 6});
+    if (lpWeight_ != nullptr) bound = std::max(bound, lpWeightBound(lpSum_, lpDivisor_));
     if (bound > budget) return bound;
     bound = std::max(bound, memo_.lookup(hash_, remaining_.data()));
     if (bound > budget) return bound;
@@ -208,6 +216,7 @@ void Search::take(int32_t j, Level& level, int32_t depth) {
     station_[j] = depth + 1;
     level.load.push_back(j);
     remainingTime_ -= p_.t[j];
+    if (lpWeight_ != nullptr) lpSum_ -= lpWeight_[j];
     --remainingCount_;
     halfUnits_ -= p_.halfUnits[j];
     thirdUnits_ -= p_.thirdUnits[j];
@@ -228,6 +237,7 @@ void Search::putBack(int32_t j, Level& level) {
     station_[j] = 0;
     level.load.pop_back();
     remainingTime_ += p_.t[j];
+    if (lpWeight_ != nullptr) lpSum_ += lpWeight_[j];
     ++remainingCount_;
     halfUnits_ += p_.halfUnits[j];
     thirdUnits_ += p_.thirdUnits[j];

@@ -22,6 +22,8 @@
 
 namespace karven {
 
+struct LpWeights;
+
 // When a search stops on its own: the deadline, an interrupt, a node budget.
 // When the bin-packing bound is tried at a node whose cheap bounds fall one
 // short: at most taskLimit tasks left, once its subtree has delay nodes,
@@ -46,6 +48,10 @@ struct SearchLimits {
     const std::atomic<bool>* cancel = nullptr;
     std::atomic<uint64_t>* sharedNodes = nullptr;
     uint64_t sharedBudget = UINT64_MAX;
+    // Weights of the convex-column LP (task numbers as in every direction):
+    // the remaining tasks, a convex set, need ceil(their sum / divisor)
+    // stations. Must outlive the search.
+    const LpWeights* lpWeights = nullptr;
 };
 
 
@@ -117,6 +123,9 @@ private:
     std::vector<int64_t> bucketTime_;   // per latest station: times of the tasks bound to it
     std::vector<int32_t> bucketHalf_;   // per latest station: their half units
     int64_t remainingTime_ = 0;
+    const int64_t* lpWeight_ = nullptr;  // of limits_.lpWeights, null without
+    int64_t lpDivisor_ = 0;
+    int64_t lpSum_ = 0;                  // weight of the remaining tasks
     int64_t remainingCount_ = 0;
     int64_t halfUnits_ = 0;
     int64_t thirdUnits_ = 0;

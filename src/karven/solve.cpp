@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "karven/convexlp.h"
 #include "karven/heuristic.h"
 #include "karven/memo.h"
 #include "karven/parallel.h"
@@ -47,6 +48,8 @@ constexpr double restartGrowth = 1.5;
 // node costs time linear in the tasks).
 constexpr uint64_t packingMemoryShare = 8;
 constexpr double packingRootNodes = 200000;
+// The share of a time limit given to the convex-column LP.
+constexpr double lpShare = 0.25;
 
 uint64_t defaultMemoryBytes() {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -96,6 +99,7 @@ struct SolveRun {
     bool bestBackward = false;
     uint64_t memoryBytes = 0;                  // the budget of all memories
     std::unique_ptr<PackingMemo> packingMemo;  // the bin packings of the cycle time, for the root and the search
+    LpWeights lpWeights;  // of the root LP, for the nodes of the search
 
     // The moment at a share of the time limit (none without a limit).
     Clock::time_point at(double share) const {
@@ -248,6 +252,29 @@ void windowBounds(SolveRun& run) {
     result.rootBoundSeconds += secondsSince(phase);
 }
 
+// The convex-column LP while the bounds leave a gap below the incumbent,
+// with a share of the limit; its weights also bound the nodes of the search.
+void lpBound(SolveRun& run) {
+    SolveResult& result = run.result;
+    if (run.best.count <= result.lowerBound || run.stopRequested()) return;
+    const Clock::time_point phase = Clock::now();
+    ConvexLpLimits limits;
+    limits.interrupt = run.options.interrupt;
+    limits.deadline = std::min(run.deadline, run.options.timeLimit > 0
+                                                 ? phase + std::chrono::duration_cast<Clock::duration>(
+                                                               std::chrono::duration<double>(run.options.timeLimit * lpShare))
+                                                 : Clock::time_point::max());
+    ConvexLpResult lp = convexLpBound(*run.forward, limits);
+    if (lp.optimal) result.lpValue = lp.value;
+    run.lpWeights = std::move(lp.weights);
+    run.raiseLower(std::min(lp.bound, run.best.count), "lp");
+    // the earliest and latest stations of the tasks, then the windows again
+    const bool raised = raiseStationBounds(*run.forward, run.lpWeights);
+    raiseStationBounds(*run.backward, run.lpWeights);
+    result.rootBoundSeconds += secondsSince(phase);
+    if (raised) windowBounds(run);
+}
+
 // Re-solves windows of the incumbent exactly, with a share of the limit.
 void improveIncumbent(SolveRun& run) {
     if (run.best.count <= run.result.lowerBound) return;
@@ -275,6 +302,7 @@ void exactSearch(SolveRun& run) {
     SearchLimits limits;
     limits.deadline = run.deadline;
     limits.interrupt = options.interrupt;
+    if (!run.lpWeights.empty()) limits.lpWeights = &run.lpWeights;
     // Restarts: the first tries are short, alternate between the directions
     // and the orders of the priority rules, and grow geometrically, so that
     // an order that meets a hard subtree early is given up for another; the
@@ -400,6 +428,11 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     }
     heuristicLine(run);
     windowBounds(run);
+    if (result.lowerBound > run.cap) {
+        run.infeasibleWithin();
+        return run.finish();
+    }
+    lpBound(run);
     if (result.lowerBound > run.cap) {
         run.infeasibleWithin();
         return run.finish();

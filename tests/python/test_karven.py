@@ -41,12 +41,12 @@ ARCS = [(1, 2), (1, 3), (2, 4), (3, 4)]
 
 
 def hard_instance():
-    """300 tasks of 300 to 520 and few precedences at c = 1000: the first
-    solutions come within a tenth of a second, the proof takes far longer
-    than any test waits."""
+    """300 tasks of 20 to 400 and precedences between near tasks at c = 1000:
+    the first solutions come within a tenth of a second, the proof (by the
+    LP bound) takes several seconds, longer than any test waits."""
     rng = random.Random(3)
-    times = [rng.randint(300, 520) for _ in range(300)]
-    arcs = [(i, j) for i in range(1, 301) for j in range(i + 1, min(300, i + 8) + 1) if rng.random() < 0.02]
+    times = [rng.randint(20, 400) for _ in range(300)]
+    arcs = [(i, j) for i in range(1, 301) for j in range(i + 1, min(300, i + 8) + 1) if rng.random() < 0.3]
     return karven.Instance(times, arcs)
 
 
