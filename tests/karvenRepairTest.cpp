@@ -2,9 +2,9 @@
 // line, held between fixed tasks, reaches the optimum of the dynamic
 // program of optimum.h; the lighter repair lightens the last station only
 // where that is possible; on generated lines of every structure and time
-// distribution, in both directions, every repaired line passes the check
-// written here and the library's own, is never longer than the line it
-// started from, and one seed gives one line.
+// distribution, in both directions and in turns on both, every repaired
+// line passes the check written here and the library's own, is never
+// longer than the line it started from, and one seed gives one line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -214,6 +214,16 @@ TEST(KarvenRepair, GeneratedLinesStayValidAndNeverGrow) {
             EXPECT_EQ(improved, line.count < start.count) << "case " << i;
             EXPECT_EQ(seen, line.count) << "case " << i;
             shortened += improved ? 1 : 0;
+            // In turns on both directions, from the same line.
+            const karven::Prepared other = karven::prepare(*f.problem, f.cycle, !reversed, 3);
+            karven::Line both = start;
+            bool backward = reversed;
+            karven::repairBothWays(reversed ? other : p, reversed ? p : other, both, backward, options, 1, never,
+                                   nullptr, [&](const karven::Line& l, bool lineBackward) {
+                                       EXPECT_EQ(faultsOf(f, l, lineBackward), "") << "case " << i;
+                                   });
+            EXPECT_EQ(faultsOf(f, both, backward), "") << "case " << i << " both ways";
+            EXPECT_LE(both.count, start.count) << "case " << i << " both ways";
         }
     }
     // The greedy lines of middle times leave stations to save.
@@ -223,14 +233,19 @@ TEST(KarvenRepair, GeneratedLinesStayValidAndNeverGrow) {
 TEST(KarvenRepair, OneSeedGivesOneLine) {
     const Fixture f = generated({karvengen::Structure::Mixed, karvengen::TimeDistribution::Middle, 0.6, 200}, 7);
     const karven::Prepared p = karven::prepare(*f.problem, f.cycle, false, 1);
+    const karven::Prepared back = karven::prepare(*f.problem, f.cycle, true, 1);
     const karven::Line start = weakLine(p, 1);
     karven::RepairOptions options;
     options.stallPasses = 2;
+    options.seed = 5;
     std::vector<karven::Line> lines;
     for (int run = 0; run < 2; ++run) {
-        options.seed = 5;
         karven::Line line = start;
-        karven::repairLine(p, line, options, 1, never, nullptr);
+        bool backward = false;
+        karven::repairBothWays(p, back, line, backward, options, 1, never, nullptr);
+        if (backward) {
+            for (int64_t& s : line.station) s = line.count + 1 - s;
+        }
         lines.push_back(line);
     }
     EXPECT_LT(lines[0].count, start.count);

@@ -203,4 +203,26 @@ bool repairLine(const Prepared& p, Line& line, const RepairOptions& options, int
     return improved;
 }
 
+bool repairBothWays(const Prepared& forward, const Prepared& backward, Line& line, bool& isBackward,
+                    const RepairOptions& options, int64_t target, std::chrono::steady_clock::time_point deadline,
+                    const std::atomic<bool>* interrupt,
+                    const std::function<void(const Line&, bool isBackward)>& onShorter) {
+    bool improved = false;
+    int idleTurns = 0;
+    RepairOptions turn = options;
+    for (uint64_t k = 0; idleTurns < 2 && line.count > target && !timeIsUp(deadline, interrupt); ++k) {
+        turn.seed = options.seed * seedMix + k;
+        const bool shorter = repairLine(isBackward ? backward : forward, line, turn, target, deadline, interrupt,
+                                        [&](const Line& l) {
+                                            if (onShorter) onShorter(l, isBackward);
+                                        });
+        improved = improved || shorter;
+        idleTurns = shorter ? 0 : idleTurns + 1;
+        if (line.count <= target || timeIsUp(deadline, interrupt)) break;
+        for (int64_t& s : line.station) s = line.count + 1 - s;
+        isBackward = !isBackward;
+    }
+    return improved;
+}
+
 }  // namespace karven

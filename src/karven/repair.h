@@ -54,4 +54,16 @@ bool repairLine(const Prepared& prepared, Line& line, const RepairOptions& optio
                 std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt,
                 const std::function<void(const Line&)>& onShorter = {});
 
+// repairLine in turns on both directions (forward and backward prepared on
+// the same problem), the line turned over between them: a line stalled in
+// one direction often moves again when its idle time is pushed towards the
+// other end. line is of the direction isBackward tells, and stays so (both
+// change together). Stops as repairLine does, or when two turns in a row
+// saved no station; each turn draws from a seed of its own. onShorter,
+// when set, sees every shorter line with its direction.
+bool repairBothWays(const Prepared& forward, const Prepared& backward, Line& line, bool& isBackward,
+                    const RepairOptions& options, int64_t target, std::chrono::steady_clock::time_point deadline,
+                    const std::atomic<bool>* interrupt,
+                    const std::function<void(const Line&, bool isBackward)>& onShorter = {});
+
 }  // namespace karven

@@ -260,10 +260,10 @@ void repairIncumbent(SolveRun& run) {
     RepairOptions options;
     options.seed = run.options.seed;
     Line line = run.best;
-    const bool isBackward = run.bestBackward;
-    const Prepared& p = isBackward ? *run.backward : *run.forward;
-    repairLine(p, line, options, run.result.lowerBound, run.at(improvementShare + share), run.options.interrupt,
-               [&](const Line& shorter) { run.offer(shorter, isBackward, "repair"); });
+    bool isBackward = run.bestBackward;
+    repairBothWays(*run.forward, *run.backward, line, isBackward, options, run.result.lowerBound,
+                   run.at(improvementShare + share), run.options.interrupt,
+                   [&](const Line& shorter, bool backward) { run.offer(shorter, backward, "repair"); });
     run.result.heuristicSeconds += secondsSince(phase);
 }
 
