@@ -17,6 +17,7 @@
 #include "karven/memo.h"
 #include "karven/parallel.h"
 #include "karven/problem.h"
+#include "karven/repair.h"
 #include "karven/rootbound.h"
 #include "karven/search.h"
 
@@ -50,6 +51,12 @@ constexpr uint64_t packingMemoryShare = 8;
 constexpr double packingRootNodes = 200000;
 // The share of a time limit given to the convex-column LP.
 constexpr double lpShare = 0.25;
+// The block repair runs after the improvement, up to a further share of the
+// limit that grows with the tasks from none at shortRepairTasks to
+// maxRepairShare at fullRepairTasks.
+constexpr double maxRepairShare = 0.45;
+constexpr int32_t shortRepairTasks = 100;
+constexpr int32_t fullRepairTasks = 400;
 
 uint64_t defaultMemoryBytes() {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -288,6 +295,24 @@ void improveIncumbent(SolveRun& run) {
     run.result.heuristicSeconds += secondsSince(phase);
 }
 
+// Re-solves blocks of 20 to 40 stations of the incumbent exactly, on lines
+// long enough for it, with a share of the limit that grows with the line.
+void repairIncumbent(SolveRun& run) {
+    const int32_t n = run.problem.n;
+    if (run.best.count <= run.result.lowerBound || n <= shortRepairTasks) return;
+    const Clock::time_point phase = Clock::now();
+    const double share = maxRepairShare * std::min(1.0, static_cast<double>(n - shortRepairTasks) /
+                                                            static_cast<double>(fullRepairTasks - shortRepairTasks));
+    RepairOptions options;
+    options.seed = run.options.seed;
+    Line line = run.best;
+    bool isBackward = run.bestBackward;
+    repairBothWays(*run.forward, *run.backward, line, isBackward, options, run.result.lowerBound,
+                   run.at(improvementShare + share), run.options.interrupt,
+                   [&](const Line& shorter, bool backward) { run.offer(shorter, backward, "repair"); });
+    run.result.heuristicSeconds += secondsSince(phase);
+}
+
 // The exact search over m = LB, LB + 1, ... below the incumbent.
 void exactSearch(SolveRun& run) {
     const Clock::time_point phase = Clock::now();
@@ -438,6 +463,7 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
         return run.finish();
     }
     improveIncumbent(run);
+    repairIncumbent(run);
     result.rootLowerBound = result.lowerBound;
     result.rootBoundSource = lastLowerSource(result);
     exactSearch(run);

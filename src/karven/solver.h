@@ -50,9 +50,9 @@ struct BoundEvent {
     int64_t upperBound;    // 0 while no solution is known
     uint64_t nodes;
     // The technique that gave the bound that improved: a lower-bound source
-    // ("L1", "L2", "dual-feasible", "heads", "bin-packing", "windows",
-    // "search", ...) or an
-    // upper-bound one ("construction", "beam", "windows-resolve", "search", ...).
+    // ("L1", "L2", "dual-feasible", "heads", "bin-packing", "windows", "lp",
+    // "search", ...) or an upper-bound one ("construction", "beam",
+    // "windows-resolve", "repair", "search", ...).
     std::string source;
 };
 
