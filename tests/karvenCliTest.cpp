@@ -77,7 +77,7 @@ ToolResult checkResults(const std::string& dir, const std::string& instance, con
 // Each log line has the solver-log form; the lower bounds never fall and the
 // upper bounds, once known, never rise. Returns the last line's bounds.
 std::pair<std::string, std::string> expectLogLines(const std::vector<std::string>& lines) {
-    static const std::regex form(R"( *[0-9]+\.[0-9]{3}s  LB ([0-9]+)  UB ([0-9]+|-)  nodes [0-9]+)");
+    static const std::regex form(R"( *[0-9]+\.[0-9]{3}s  LB ([0-9]+)  UB ([0-9]+|-)  nodes [0-9]+(  by [a-z0-9-]+|  by L[12])?)");
     long long lower = 0, upper = -1;
     std::pair<std::string, std::string> last;
     for (const std::string& line : lines) {
@@ -238,6 +238,12 @@ TEST(KarvenRun, DemoSummaryLogJsonSolutionAndResultsLine) {
     EXPECT_EQ(json["lower_bound"], 2);
     EXPECT_EQ(json["upper_bound"], 2);
     EXPECT_EQ(json["assignment"], Json({1, 1, 2, 2}));
+    EXPECT_EQ(json["root_lower_bound"], 2);
+    EXPECT_EQ(json["lb_source"], "L1");
+    EXPECT_TRUE(json["lp_value"].is_null() || json["lp_value"].get<double>() <= 2.0);
+    // every event names its technique; the last lower bound of the history is the result's
+    for (const auto& event : json["history"]) EXPECT_TRUE(event["source"].is_string()) << event;
+    EXPECT_EQ(json["history"].back()["lower_bound"], json["lower_bound"]);
     EXPECT_EQ(json["nodes"].get<long long>(), std::stoll(out[3].substr(7)));
     EXPECT_GE(json["seconds"].get<double>(), 0.0);
     ASSERT_TRUE(json["history"].is_array());
@@ -289,7 +295,9 @@ TEST(KarvenRun, QuietAndVerbose) {
     EXPECT_EQ(lines.front(), "instance demo.in2  n 4  c 10  tsum 16  tmax 6  tmin 2  order strength 0.833");
     EXPECT_TRUE(std::regex_match(lines.back(), std::regex(
         "time shares  heuristic [0-9.]+s  root bounds [0-9.]+s  search [0-9.]+s"))) << lines.back();
-    expectLogLines(std::vector<std::string>(lines.begin() + 1, lines.end() - 1));
+    // the bound the search started from and its technique (here the capacity of 16 in c = 10)
+    EXPECT_EQ(lines[lines.size() - 2], "root bound  2 by L1");
+    expectLogLines(std::vector<std::string>(lines.begin() + 1, lines.end() - 2));
     EXPECT_EQ(summaryValue(verbose.out, "stations"), "2");
 }
 

@@ -11,11 +11,19 @@ namespace {
 constexpr int32_t fullWindowBoundTasks = 2000;
 }  // namespace
 
-int64_t capacityBound(const Prepared& p) {
+NamedBound capacityBound(const Prepared& p) {
     std::vector<int64_t> times = p.t;
-    int64_t bound = binPackingBound(times, p.c);
-    for (int32_t j = 0; j < p.n; ++j) bound = std::max({bound, p.head[j], p.tail[j]});
-    return bound;
+    std::sort(times.begin(), times.end(), std::greater<int64_t>());
+    NamedBound best{ceilDiv(p.tsum, p.c), "L1"};
+    auto consider = [&](int64_t value, const char* source) {
+        if (value > best.value) best = {value, source};
+    };
+    consider(martelloTothBound(times.data(), static_cast<int64_t>(times.size()), p.c), "L2");
+    consider(dualFeasibleBound(times, p.c, 20), "dual-feasible");
+    int64_t heads = 0;
+    for (int32_t j = 0; j < p.n; ++j) heads = std::max({heads, p.head[j], p.tail[j]});
+    consider(heads, "heads");
+    return best;
 }
 
 bool windowsRefute(const Prepared& p, int64_t m) {

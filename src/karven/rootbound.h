@@ -7,9 +7,17 @@
 
 namespace karven {
 
+// A lower bound on the stations and the technique that gave it.
+struct NamedBound {
+    int64_t value = 0;
+    const char* source = "";
+};
+
 // The capacity bounds of all times (L1, Martello-Toth, dual feasible
-// functions) and the station bounds of single tasks with their closures.
-int64_t capacityBound(const Prepared& prepared);
+// functions) and the station bounds of single tasks with their closures;
+// the strongest of them, named by the first technique that reaches it in
+// that order ("L1", "L2", "dual-feasible", "heads").
+NamedBound capacityBound(const Prepared& prepared);
 
 // True when m stations are proven too few by the station windows: with m
 // stations task j lies in [head(j), m + 1 - tail(j)]; the window may be

@@ -1,10 +1,16 @@
-// One solve: root bounds, the heuristic line, its improvement, then the
-// exact search for m = LB, LB + 1, ... stations until a solution is found
-// (then it is optimal) or m reaches the best line (then that one is).
+// One solve as a sequence of named phases over one state (SolveRun): the
+// root bounds, the heuristic line, the window bounds, the improvement of the
+// line, then the exact search for m = LB, LB + 1, ... stations until a
+// solution is found (then it is optimal) or m reaches the best line (then
+// that one is). Each phase reads and raises the bounds of the run through
+// raiseLower and offer, which name the technique in the history; a new
+// technique is a new phase or a call inside one, in a file of its own.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <string>
 
 #include "karven/heuristic.h"
 #include "karven/memo.h"
@@ -64,89 +70,51 @@ Line turned(const Line& line) {
     return forward;
 }
 
-}  // namespace
+// The state of one solve, shared by its phases.
+struct SolveRun {
+    SolveRun(const Problem& problemIn, const SolveOptions& optionsIn)
+        : problem(problemIn), options(optionsIn), start(Clock::now()), c(optionsIn.cycleTime),
+          cap(optionsIn.upperBound > 0 ? optionsIn.upperBound : INT64_MAX) {
+        if (options.timeLimit > 0) deadline = at(1.0);
+    }
 
-SolveResult solve(const Problem& problem, const SolveOptions& options) {
-    const Clock::time_point start = Clock::now();
-    SolveResult result;
-    result.threads = 1;
-    const int64_t c = options.cycleTime;
-    if (c < 1) {
-        result.error = "the cycle time must be at least 1";
-        return result;
-    }
-    if (c > maxCycleTime) {
-        // 3 c must stay within 64 bits for the capacity counts
-        result.error = "the cycle time must be at most " + std::to_string(maxCycleTime);
-        return result;
-    }
-    const int64_t cap = options.upperBound > 0 ? options.upperBound : INT64_MAX;
+    const Problem& problem;
+    const SolveOptions& options;
+    const Clock::time_point start;
+    const int64_t c;
+    const int64_t cap;  // the most stations asked for
     Clock::time_point deadline = Clock::time_point::max();
-    if (options.timeLimit > 0) {
-        deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.timeLimit));
-    }
+    SolveResult result;
     uint64_t nodes = 0;
-    auto event = [&]() {
-        BoundEvent e{secondsSince(start), result.lowerBound, result.upperBound, nodes};
-        result.history.push_back(e);
-        if (options.onBound) options.onBound(e);
-    };
-    auto finish = [&]() {
-        result.seconds = secondsSince(start);
-        result.nodes = nodes;
-        result.stations = result.upperBound;
-        if (result.status == Status::Unknown && result.upperBound > 0) {
-            result.status = result.lowerBound >= result.upperBound ? Status::Optimal : Status::Feasible;
-        }
-        return result;
-    };
+    std::unique_ptr<Prepared> forward, backward;
+    Line best;  // the shortest line found, in its own direction
+    bool bestBackward = false;
 
-    if (problem.n == 0) {
-        result.status = Status::Optimal;
-        event();
-        return finish();
+    // The moment at a share of the time limit (none without a limit).
+    Clock::time_point at(double share) const {
+        if (options.timeLimit <= 0) return Clock::time_point::max();
+        return start + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(options.timeLimit * share));
     }
-    if (problem.tmax > c) {
-        for (int32_t j = 0; j < problem.n; ++j) {
-            if (problem.times[j] > c) {
-                result.reason = "task " + std::to_string(j + 1) + " has time " + std::to_string(problem.times[j]) +
-                                ", above the cycle time " + std::to_string(c);
-                break;
-            }
-        }
-        result.status = Status::Infeasible;
-        return finish();
-    }
-
-    // Root bounds.
-    Clock::time_point phase = Clock::now();
-    const Prepared forward = prepare(problem, c, false, options.seed);
-    const Prepared backward = prepare(problem, c, true, options.seed);
-    // Any task needs a station, even one of time 0.
-    result.lowerBound = std::max({int64_t{1}, capacityBound(forward), capacityBound(backward)});
-    result.rootBoundSeconds += secondsSince(phase);
-    event();
-
-    auto infeasibleWithin = [&]() {
-        result.status = Status::Infeasible;
-        result.reason = "no solution with at most " + std::to_string(cap) + (cap == 1 ? " station" : " stations");
-    };
-    if (result.lowerBound > cap) {
-        infeasibleWithin();
-        return finish();
-    }
-
-    // The time limit or an interrupt.
-    auto stopRequested = [&]() {
+    bool stopRequested() const {
         return Clock::now() >= deadline ||
                (options.interrupt != nullptr && options.interrupt->load(std::memory_order_relaxed));
-    };
+    }
+    bool closed() const { return best.count > 0 && best.count <= result.lowerBound; }
 
-    // The heuristic line.
-    phase = Clock::now();
-    Line best;
-    bool bestBackward = false;
-    auto offer = [&](const Line& line, bool isBackward) {
+    void event(const char* source) {
+        BoundEvent e{secondsSince(start), result.lowerBound, result.upperBound, nodes, source};
+        result.history.push_back(e);
+        if (options.onBound) options.onBound(e);
+    }
+    // Raises the lower bound to value when it is higher.
+    void raiseLower(int64_t value, const char* source) {
+        if (value <= result.lowerBound) return;
+        result.lowerBound = value;
+        event(source);
+    }
+    // Offers a line of the given direction; it becomes the incumbent when shorter.
+    void offer(const Line& line, bool isBackward, const char* source) {
         if (line.count == 0) return;  // stopped before it was complete
         if (best.count == 0 || line.count < best.count) {
             best = line;
@@ -154,76 +122,139 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
             if (line.count <= cap) {
                 result.upperBound = line.count;
                 result.assignment = isBackward ? turned(line).station : line.station;
-                event();
+                event(source);
             }
         }
-    };
-    // A quick line first, so that even a very large line has one early.
-    offer(constructLine(forward, priorityScores(forward, 0, options.seed), firstLineLoads, deadline, nullptr), false);
-    for (int rule = 0; rule < 4 + randomRules && (best.count == 0 || best.count > result.lowerBound); ++rule) {
-        for (const Prepared* p : {&forward, &backward}) {
-            if (stopRequested()) break;
-            offer(constructLine(*p, priorityScores(*p, rule, options.seed), constructionLoads, deadline,
-                                options.interrupt),
-                  p == &backward);
+    }
+    void infeasibleWithin() {
+        result.status = Status::Infeasible;
+        result.reason = "no solution with at most " + std::to_string(cap) + (cap == 1 ? " station" : " stations");
+    }
+    SolveResult finish() {
+        result.seconds = secondsSince(start);
+        result.nodes = nodes;
+        result.stations = result.upperBound;
+        if (result.status == Status::Unknown && result.upperBound > 0) {
+            result.status = result.lowerBound >= result.upperBound ? Status::Optimal : Status::Feasible;
         }
+        return result;
     }
-    // Beams, in both directions and ever wider, while the lines leave a gap
-    // and the share of the limit lasts.
-    Clock::time_point heuristicEnd = deadline;
-    if (options.timeLimit > 0) {
-        heuristicEnd = start + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(options.timeLimit * heuristicShare));
+};
+
+// The options and the cases that need no search; true when the result is final.
+bool settledWithoutSearch(SolveRun& run) {
+    SolveResult& result = run.result;
+    if (run.c < 1) {
+        result.error = "the cycle time must be at least 1";
+        return true;
     }
-    for (int width = beamWidth; width <= maxBeamWidth; width *= 4) {
-        for (const Prepared* p : {&forward, &backward}) {
-            if ((best.count > 0 && best.count <= result.lowerBound) || Clock::now() >= heuristicEnd || stopRequested()) {
+    if (run.c > maxCycleTime) {
+        // 3 c must stay within 64 bits for the capacity counts
+        result.error = "the cycle time must be at most " + std::to_string(maxCycleTime);
+        return true;
+    }
+    const Problem& problem = run.problem;
+    if (problem.n == 0) {
+        result.status = Status::Optimal;
+        run.event("empty");
+        return true;
+    }
+    if (problem.tmax > run.c) {
+        for (int32_t j = 0; j < problem.n; ++j) {
+            if (problem.times[j] > run.c) {
+                result.reason = "task " + std::to_string(j + 1) + " has time " + std::to_string(problem.times[j]) +
+                                ", above the cycle time " + std::to_string(run.c);
                 break;
             }
+        }
+        result.status = Status::Infeasible;
+        return true;
+    }
+    return false;
+}
+
+// Both directions prepared, and the capacity bounds of the whole line.
+void rootBounds(SolveRun& run) {
+    const Clock::time_point phase = Clock::now();
+    run.forward = std::make_unique<Prepared>(prepare(run.problem, run.c, false, run.options.seed));
+    run.backward = std::make_unique<Prepared>(prepare(run.problem, run.c, true, run.options.seed));
+    NamedBound bound = capacityBound(*run.forward);
+    const NamedBound reversed = capacityBound(*run.backward);
+    if (reversed.value > bound.value) bound = reversed;
+    // Any task needs a station, even one of time 0.
+    if (bound.value < 1) bound = {1, "L1"};
+    run.result.lowerBound = bound.value;
+    run.event(bound.source);
+    run.result.rootBoundSeconds += secondsSince(phase);
+}
+
+// Constructions under every priority rule in both directions, then beams,
+// ever wider, while the line leaves a gap and the share of the limit lasts.
+void heuristicLine(SolveRun& run) {
+    const Clock::time_point phase = Clock::now();
+    const Prepared& forward = *run.forward;
+    const Prepared& backward = *run.backward;
+    const SolveOptions& options = run.options;
+    // A quick line first, so that even a very large line has one early.
+    run.offer(constructLine(forward, priorityScores(forward, 0, options.seed), firstLineLoads, run.deadline, nullptr),
+              false, "greedy");
+    for (int rule = 0; rule < 4 + randomRules && !run.closed(); ++rule) {
+        for (const Prepared* p : {&forward, &backward}) {
+            if (run.stopRequested()) break;
+            run.offer(constructLine(*p, priorityScores(*p, rule, options.seed), constructionLoads, run.deadline,
+                                    options.interrupt),
+                      p == &backward, "construction");
+        }
+    }
+    const Clock::time_point heuristicEnd = run.at(heuristicShare);
+    for (int width = beamWidth; width <= maxBeamWidth; width *= 4) {
+        for (const Prepared* p : {&forward, &backward}) {
+            if (run.closed() || Clock::now() >= heuristicEnd || run.stopRequested()) break;
             const Line line = beamLine(*p, priorityScores(*p, 0, options.seed), width, beamBranch, beamLoadBudget,
                                        heuristicEnd, options.interrupt);
-            if (line.count > 0) offer(line, p == &backward);
+            run.offer(line, p == &backward, "beam");
         }
     }
-    result.heuristicSeconds += secondsSince(phase);
+    run.result.heuristicSeconds += secondsSince(phase);
+}
 
-    // The window bounds raise the lower bound while they refute it.
-    phase = Clock::now();
-    while (result.lowerBound < best.count && result.lowerBound <= cap && !stopRequested() &&
-           windowsRefute(forward, result.lowerBound)) {
-        ++result.lowerBound;
-        event();
+// The window bounds raise the lower bound while they refute it.
+void windowBounds(SolveRun& run) {
+    const Clock::time_point phase = Clock::now();
+    SolveResult& result = run.result;
+    while (result.lowerBound < run.best.count && result.lowerBound <= run.cap && !run.stopRequested() &&
+           windowsRefute(*run.forward, result.lowerBound)) {
+        run.raiseLower(result.lowerBound + 1, "windows");
     }
     result.rootBoundSeconds += secondsSince(phase);
-    if (result.lowerBound > cap) {
-        infeasibleWithin();
-        return finish();
-    }
+}
 
-    // Improvement of the line, with a share of the limit.
-    if (best.count > result.lowerBound) {
-        phase = Clock::now();
-        Clock::time_point until = deadline;
-        if (options.timeLimit > 0) {
-            until = start + std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double>(options.timeLimit * improvementShare));
-        }
-        Line line = best;
-        const Prepared& p = bestBackward ? backward : forward;
-        if (improveLine(p, line, windowSize, windowNodeBudget, result.lowerBound, until, options.interrupt)) {
-            offer(line, bestBackward);
-        }
-        result.heuristicSeconds += secondsSince(phase);
+// Re-solves windows of the incumbent exactly, with a share of the limit.
+void improveIncumbent(SolveRun& run) {
+    if (run.best.count <= run.result.lowerBound) return;
+    const Clock::time_point phase = Clock::now();
+    Line line = run.best;
+    const Prepared& p = run.bestBackward ? *run.backward : *run.forward;
+    if (improveLine(p, line, windowSize, windowNodeBudget, run.result.lowerBound, run.at(improvementShare),
+                    run.options.interrupt)) {
+        run.offer(line, run.bestBackward, "windows-resolve");
     }
+    run.result.heuristicSeconds += secondsSince(phase);
+}
 
-    // The exact search.
-    phase = Clock::now();
+// The exact search over m = LB, LB + 1, ... below the incumbent.
+void exactSearch(SolveRun& run) {
+    const Clock::time_point phase = Clock::now();
+    SolveResult& result = run.result;
+    const SolveOptions& options = run.options;
+    const Prepared& forward = *run.forward;
+    const Prepared& backward = *run.backward;
     const uint64_t memoryBytes = options.memoryBytes > 0 ? options.memoryBytes : defaultMemoryBytes();
     const int threads = std::max(1, options.threads);
     result.threads = threads;
     Memo memo(forward.words, memoryBytes, threads > 1 ? memoShardsPerThread * threads : 1);
     SearchLimits limits;
-    limits.deadline = deadline;
+    limits.deadline = run.deadline;
     limits.interrupt = options.interrupt;
     // Restarts: the first tries are short, alternate between the directions
     // and the orders of the priority rules, and grow geometrically, so that
@@ -235,7 +266,8 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
         backwardRanks.push_back(ranksOf(priorityScores(backward, rule, options.seed)));
     }
     // One task per station always fits, so n stations are never too few.
-    const int64_t ceiling = std::min(cap, best.count > 0 ? best.count - 1 : static_cast<int64_t>(problem.n));
+    const int64_t ceiling =
+        std::min(run.cap, run.best.count > 0 ? run.best.count - 1 : static_cast<int64_t>(run.problem.n));
     // The end of one completed try at m: a solution (optimal, every count
     // below was refuted) or a proven bound. Returns the next count to try.
     auto settle = [&](int64_t found, int64_t m, const std::vector<int64_t>& solution, bool isBackward) {
@@ -244,11 +276,11 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
             Line line{solution, found};
             result.assignment = isBackward ? turned(line).station : line.station;
             result.lowerBound = found;
-            event();
+            run.event("search");
             return ceiling + 1;
         }
         result.lowerBound = std::min(found, ceiling + 1);
-        event();
+        run.event("search");
         return result.lowerBound;
     };
     if (threads == 1) {
@@ -264,7 +296,7 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
                 search.setPriority(isBackward ? &backwardRanks[rule] : &forwardRanks[rule]);
                 search.setNodeBudget(static_cast<uint64_t>(budget));
                 const int64_t found = search.run(m);
-                nodes = forwardSearch.nodes() + backwardSearch.nodes();
+                run.nodes = forwardSearch.nodes() + backwardSearch.nodes();
                 if (search.stopped() && !search.exhaustedBudget()) {
                     result.timedOut = true;
                     break;
@@ -287,7 +319,7 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
         int64_t m = result.lowerBound;
         while (m <= ceiling && !result.timedOut) {
             const int64_t quickFound = quick.run(m);
-            nodes = search.nodes() + quick.nodes();
+            run.nodes = search.nodes() + quick.nodes();
             if (quick.stopped() && !quick.exhaustedBudget()) {
                 result.timedOut = true;
                 break;
@@ -301,7 +333,7 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
                 search.setPriorities(&forwardRanks, &backwardRanks, attempt);
                 search.setNodeBudget(static_cast<uint64_t>(budget));
                 const int64_t found = search.run(m, attempt % 2 == 1);
-                nodes = search.nodes() + quick.nodes();
+                run.nodes = search.nodes() + quick.nodes();
                 if (search.stopped() && !search.exhaustedBudget()) {
                     result.timedOut = true;
                     break;
@@ -316,12 +348,48 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
         }
     }
     result.searchSeconds += secondsSince(phase);
+}
+
+// The source of the last lower bound raised so far.
+std::string lastLowerSource(const SolveResult& result) {
+    int64_t lower = 0;
+    std::string source;
+    for (const BoundEvent& e : result.history) {
+        if (e.lowerBound > lower) {
+            lower = e.lowerBound;
+            source = e.source;
+        }
+    }
+    return source;
+}
+
+}  // namespace
+
+SolveResult solve(const Problem& problem, const SolveOptions& options) {
+    SolveRun run(problem, options);
+    SolveResult& result = run.result;
+    if (settledWithoutSearch(run)) return run.finish();
+    rootBounds(run);
+    if (result.lowerBound > run.cap) {
+        run.infeasibleWithin();
+        return run.finish();
+    }
+    heuristicLine(run);
+    windowBounds(run);
+    if (result.lowerBound > run.cap) {
+        run.infeasibleWithin();
+        return run.finish();
+    }
+    improveIncumbent(run);
+    result.rootLowerBound = result.lowerBound;
+    result.rootBoundSource = lastLowerSource(result);
+    exactSearch(run);
     if (!result.timedOut && result.upperBound == 0) {
-        infeasibleWithin();
-        return finish();
+        run.infeasibleWithin();
+        return run.finish();
     }
     if (result.upperBound > 0 && result.lowerBound > result.upperBound) result.lowerBound = result.upperBound;
-    return finish();
+    return run.finish();
 }
 
 }  // namespace karven

@@ -49,6 +49,10 @@ struct BoundEvent {
     int64_t lowerBound;
     int64_t upperBound;    // 0 while no solution is known
     uint64_t nodes;
+    // The technique that gave the bound that improved: a lower-bound source
+    // ("L1", "L2", "dual-feasible", "heads", "windows", "search", ...) or an
+    // upper-bound one ("construction", "beam", "windows-resolve", "search", ...).
+    std::string source;
 };
 
 struct SolveOptions {
@@ -79,6 +83,11 @@ struct SolveResult {
     double heuristicSeconds = 0;
     double rootBoundSeconds = 0;
     double searchSeconds = 0;
+    // The technique that gave the lower bound with which the search started
+    // (the root bound: "L1", "L2", "dual-feasible", "heads", "windows", ...).
+    std::string rootBoundSource;
+    int64_t rootLowerBound = 0;
+    double lpValue = -1;                 // the root LP's optimum, when it was solved; -1 otherwise
     std::string error;                   // non-empty when the options were unusable (cycle time < 1)
     std::string reason;                  // why the problem is infeasible, when it is for every count
     // Of solveStations only (0 otherwise): the smallest cycle time found and its proven lower bound.

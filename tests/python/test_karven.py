@@ -140,7 +140,7 @@ def test_hand_worked_instance(c, status, stations, assignment, reason):
         assert result.lower_bound == stations
         last = result.history[-1]
         assert (last["lower_bound"], last["upper_bound"]) == (stations, stations)
-        assert all(set(event) == {"seconds", "lower_bound", "upper_bound", "nodes"} for event in result.history)
+        assert all(set(event) == {"seconds", "lower_bound", "upper_bound", "nodes", "source"} for event in result.history)
         assert result.history[0]["upper_bound"] is None or result.history[0]["upper_bound"] >= stations
 
 

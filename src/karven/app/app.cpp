@@ -163,6 +163,12 @@ int run(const CommandLine& options) {
         std::fprintf(stderr, "karven: interrupted; the best bounds found are reported\n");
     }
     if (options.verbose) {
+        if (!result.rootBoundSource.empty()) {
+            std::fprintf(stderr, "root bound  %lld by %s", static_cast<long long>(result.rootLowerBound),
+                         result.rootBoundSource.c_str());
+            if (result.lpValue >= 0) std::fprintf(stderr, "  LP value %.4f", result.lpValue);
+            std::fputc('\n', stderr);
+        }
         std::fprintf(stderr, "time shares  heuristic %.3fs  root bounds %.3fs  search %.3fs\n",
                      result.heuristicSeconds, result.rootBoundSeconds, result.searchSeconds);
     }

@@ -63,10 +63,12 @@ std::string recorded(const std::string& name) { return name.substr(0, std::min<s
 std::string logLine(const BoundEvent& event) {
     char buffer[160];
     const std::string upper = event.upperBound > 0 ? number(event.upperBound) : "-";
-    std::snprintf(buffer, sizeof buffer, "%9.3fs  LB %lld  UB %s  nodes %llu\n", event.seconds,
+    std::snprintf(buffer, sizeof buffer, "%9.3fs  LB %lld  UB %s  nodes %llu", event.seconds,
                   static_cast<long long>(event.lowerBound), upper.c_str(),
                   static_cast<unsigned long long>(event.nodes));
-    return buffer;
+    std::string line = buffer;
+    if (!event.source.empty()) line += "  by " + event.source;
+    return line + "\n";
 }
 
 std::string summaryText(const SolveResult& result) {
@@ -128,7 +130,8 @@ std::string jsonText(const RunDescription& run, const SolveResult& result) {
         history.push_back(Json{{"seconds", event.seconds},
                                {"lower_bound", event.lowerBound},
                                {"upper_bound", countOrNull(event.upperBound)},
-                               {"nodes", event.nodes}});
+                               {"nodes", event.nodes},
+                               {"source", textOrNull(event.source)}});
     }
     const CommandLine& options = run.options;
     Json used = {
@@ -154,6 +157,9 @@ std::string jsonText(const RunDescription& run, const SolveResult& result) {
         {"stations", solved(result) ? Json(result.stations) : Json(nullptr)},
         {"lower_bound", result.lowerBound},
         {"upper_bound", solved(result) ? Json(result.upperBound) : Json(nullptr)},
+        {"root_lower_bound", result.rootLowerBound > 0 ? Json(result.rootLowerBound) : Json(nullptr)},
+        {"lb_source", textOrNull(result.rootBoundSource)},
+        {"lp_value", result.lpValue >= 0 ? Json(result.lpValue) : Json(nullptr)},
         {"assignment", solved(result) ? Json(result.assignment) : Json(nullptr)},
         {"seconds", result.seconds},
         {"nodes", result.nodes},

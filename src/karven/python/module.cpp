@@ -155,6 +155,7 @@ py::list historyList(const SolveResult& solved) {
         entry["lower_bound"] = event.lowerBound;
         entry["upper_bound"] = orNone(event.upperBound);
         entry["nodes"] = event.nodes;
+        entry["source"] = event.source.empty() ? py::object(py::none()) : py::object(py::str(event.source));
         history.append(std::move(entry));
     }
     return history;
@@ -382,7 +383,7 @@ PYBIND11_MODULE(karven, module) {
             "why the problem is infeasible, or None")
         .def_property_readonly("history", [](const Result& self) { return historyList(self.solved); },
                                "every improvement of a bound: dicts of seconds, lower_bound, upper_bound (None\n"
-                               "while no solution is known) and nodes")
+                               "while no solution is known), nodes and source (the technique that gave the bound)")
         .def(
             "svg",
             [](const Result& self, const std::optional<std::string>& name) {
