@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "karven/bestFirst.h"
 #include "karven/heuristic.h"
 #include "karven/memo.h"
 #include "karven/parallel.h"
@@ -42,6 +43,7 @@ constexpr int beamBranch = 4;
 constexpr uint64_t beamLoadBudget = 300;
 constexpr double firstRestartNodes = 4096;
 constexpr double restartGrowth = 1.5;
+constexpr uint64_t bestFirstShare = 8;             // the finder's part of the memory: 1 / this
 
 uint64_t defaultMemoryBytes() {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -252,7 +254,8 @@ void exactSearch(SolveRun& run) {
     const uint64_t memoryBytes = options.memoryBytes > 0 ? options.memoryBytes : defaultMemoryBytes();
     const int threads = std::max(1, options.threads);
     result.threads = threads;
-    Memo memo(forward.words, memoryBytes, threads > 1 ? memoShardsPerThread * threads : 1);
+    const uint64_t finderBytes = threads == 1 ? memoryBytes / bestFirstShare : 0;
+    Memo memo(forward.words, memoryBytes - finderBytes, threads > 1 ? memoShardsPerThread * threads : 1);
     SearchLimits limits;
     limits.deadline = run.deadline;
     limits.interrupt = options.interrupt;
@@ -286,6 +289,10 @@ void exactSearch(SolveRun& run) {
     if (threads == 1) {
         Search forwardSearch(forward, memo, limits);
         Search backwardSearch(backward, memo, limits);
+        // Between the rounds of depth-first tries, the best-first finder
+        // continues its search for m with the budget of one try: it finds
+        // lines of m stations where the depth-first order is led astray.
+        BestFirst finder(forward, memo, limits, finderBytes);
         int64_t m = result.lowerBound;
         while (m <= ceiling && !result.timedOut) {
             double budget = firstRestartNodes;
@@ -296,17 +303,27 @@ void exactSearch(SolveRun& run) {
                 search.setPriority(isBackward ? &backwardRanks[rule] : &forwardRanks[rule]);
                 search.setNodeBudget(static_cast<uint64_t>(budget));
                 const int64_t found = search.run(m);
-                run.nodes = forwardSearch.nodes() + backwardSearch.nodes();
+                run.nodes = forwardSearch.nodes() + backwardSearch.nodes() + finder.nodes();
                 if (search.stopped() && !search.exhaustedBudget()) {
                     result.timedOut = true;
                     break;
                 }
-                if (search.stopped()) {
-                    if (isBackward) budget *= restartGrowth;
-                    continue;
+                if (!search.stopped()) {
+                    m = settle(found, m, search.solution(), isBackward);
+                    break;
                 }
-                m = settle(found, m, search.solution(), isBackward);
-                break;
+                if (!isBackward) continue;
+                const int64_t lined = finder.run(m, static_cast<uint64_t>(budget));
+                run.nodes = forwardSearch.nodes() + backwardSearch.nodes() + finder.nodes();
+                if (finder.stopped() && !finder.exhaustedBudget() && !finder.full()) {
+                    result.timedOut = true;
+                    break;
+                }
+                if (!finder.stopped()) {
+                    m = settle(lined, m, finder.solution(), false);
+                    break;
+                }
+                budget *= restartGrowth;
             }
         }
     } else {
