@@ -44,6 +44,8 @@ constexpr uint64_t beamLoadBudget = 300;
 constexpr double firstRestartNodes = 4096;
 constexpr double restartGrowth = 1.5;
 constexpr uint64_t bestFirstShare = 8;             // the finder's part of the memory: 1 / this
+constexpr uint64_t firstFinderNodes = 20000;       // the finder's try among the heuristics
+constexpr double firstFinderShare = 0.02;          // and its share of the time limit
 
 uint64_t defaultMemoryBytes() {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -208,6 +210,25 @@ void heuristicLine(SolveRun& run) {
                       p == &backward, "construction");
         }
     }
+    // A short try of the best-first finder for a line of LB stations,
+    // before the beams: where the bound is the optimum it often finds that
+    // line at once (its memory of proven bounds is empty and dropped after).
+    if (!run.closed() && !run.stopRequested()) {
+        SearchLimits limits;
+        limits.deadline = std::min(run.deadline, run.at(firstFinderShare));
+        limits.interrupt = options.interrupt;
+        const uint64_t finderBytes = (options.memoryBytes > 0 ? options.memoryBytes : defaultMemoryBytes()) /
+                                     bestFirstShare;
+        Memo none(forward.words, 0);
+        BestFirst finder(forward, none, limits, finderBytes);
+        const int64_t m = run.result.lowerBound;
+        const int64_t answer = finder.run(m, firstFinderNodes);
+        if (finder.found()) {
+            run.offer(Line{finder.solution(), answer}, false, "best-first");
+        } else if (answer == m + 1 && answer <= run.best.count) {
+            run.raiseLower(answer, "best-first");
+        }
+    }
     const Clock::time_point heuristicEnd = run.at(heuristicShare);
     for (int width = beamWidth; width <= maxBeamWidth; width *= 4) {
         for (const Prepared* p : {&forward, &backward}) {
@@ -273,17 +294,18 @@ void exactSearch(SolveRun& run) {
         std::min(run.cap, run.best.count > 0 ? run.best.count - 1 : static_cast<int64_t>(run.problem.n));
     // The end of one completed try at m: a solution (optimal, every count
     // below was refuted) or a proven bound. Returns the next count to try.
-    auto settle = [&](int64_t found, int64_t m, const std::vector<int64_t>& solution, bool isBackward) {
+    auto settle = [&](int64_t found, int64_t m, const std::vector<int64_t>& solution, bool isBackward,
+                      const char* source = "search") {
         if (found <= m) {
             result.upperBound = found;
             Line line{solution, found};
             result.assignment = isBackward ? turned(line).station : line.station;
             result.lowerBound = found;
-            run.event("search");
+            run.event(source);
             return ceiling + 1;
         }
         result.lowerBound = std::min(found, ceiling + 1);
-        run.event("search");
+        run.event(source);
         return result.lowerBound;
     };
     if (threads == 1) {
@@ -320,7 +342,7 @@ void exactSearch(SolveRun& run) {
                     break;
                 }
                 if (!finder.stopped()) {
-                    m = settle(lined, m, finder.solution(), false);
+                    m = settle(lined, m, finder.solution(), false, "best-first");
                     break;
                 }
                 budget *= restartGrowth;
