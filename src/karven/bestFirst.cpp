@@ -237,17 +237,27 @@ void BestFirst::buildLoads(size_t pos, int64_t idle, int64_t minSkipped) {
         recordLine(current_);
         return;
     }
-    const int64_t bound = childBound(m_ - level);
-    if (level + bound > m_) {
+    // The cheap bounds first, then the sets seen, then the dearer bounds.
+    const int64_t budget = m_ - level;
+    const int64_t cheap = cheapBound();
+    if (cheap > budget) {
+        leastChildBound_ = std::min(leastChildBound_, cheap);
+        return;
+    }
+    const int32_t seen = findSet(hash_, remaining_.data());
+    if (seen >= 0 && nodeList_[seen].level <= level) {
+        allRefuted_ = false;
+        return;
+    }
+    const int64_t bound = std::max(cheap, childBound(budget));
+    if (bound > budget) {
         leastChildBound_ = std::min(leastChildBound_, bound);
         return;
     }
     allRefuted_ = false;
     const int64_t childIdle = nodeList_[current_].idle + idle;
-    const int32_t seen = findSet(hash_, remaining_.data());
     if (seen >= 0) {
         Node& other = nodeList_[seen];
-        if (other.level <= level) return;
         other.level = static_cast<int32_t>(level);
         other.parent = current_;
         other.idle = childIdle;
@@ -263,15 +273,21 @@ void BestFirst::buildLoads(size_t pos, int64_t idle, int64_t minSkipped) {
     push(static_cast<int32_t>(nodeList_.size() - 1));
 }
 
+// A lower bound on the stations of the remaining tasks: the capacity
+// counts and the memory.
+int64_t BestFirst::cheapBound() const {
+    const int64_t c = p_.c;
+    const int64_t bound =
+        std::max({int64_t{1}, ceilDiv(remainingTime_, c), (halfUnits_ + 1) / 2, (thirdUnits_ + 5) / 6});
+    return std::max(bound, memo_.lookup(hash_, remaining_.data()));
+}
+
 // A lower bound on the stations of the remaining tasks, or a value above
-// budget as soon as one refutes it: the capacity counts, the memory, the
-// chains of successors, the tasks bound to the first stations, Martello-Toth.
+// budget as soon as one refutes it: the chains of successors, the tasks
+// bound to the first stations, Martello-Toth.
 int64_t BestFirst::childBound(int64_t budget) {
     const int64_t c = p_.c;
-    int64_t bound = std::max({int64_t{1}, ceilDiv(remainingTime_, c), (halfUnits_ + 1) / 2, (thirdUnits_ + 5) / 6});
-    if (bound > budget) return bound;
-    bound = std::max(bound, memo_.lookup(hash_, remaining_.data()));
-    if (bound > budget) return bound;
+    int64_t bound = 0;
     for (int32_t w = 0; w < p_.words; ++w) {
         uint64_t bits = remaining_[w];
         while (bits != 0) {

@@ -8,7 +8,8 @@
 // skipped when a dominating task could replace one of its last tasks. A
 // child is dropped when s + 1 plus a lower bound on its tasks exceeds m, or
 // when its set was already reached with as few stations (a local table of
-// the sets seen, compared as whole sets). The memory of the depth-first
+// the sets seen, compared as whole sets; asked after the cheap bounds and
+// before the dearer ones). The memory of the depth-first
 // search is read for the bounds it proved; the search writes into it only
 // the bound of a node whose every child was refuted by a proven bound,
 // which is then proven too.
@@ -76,7 +77,7 @@ private:
     bool dominated(int64_t idle) const;
     void take(int32_t j);
     void putBack(int32_t j);
-    void child();
+    int64_t cheapBound() const;
     int64_t childBound(int64_t budget);
     int32_t findSet(uint64_t hash, const uint64_t* set) const;
     bool addNode(const Node& node, const uint64_t* set);
