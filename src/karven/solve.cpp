@@ -44,7 +44,7 @@ constexpr uint64_t beamLoadBudget = 300;
 constexpr double firstRestartNodes = 4096;
 constexpr double restartGrowth = 1.5;
 constexpr uint64_t bestFirstShare = 8;             // the finder's part of the memory: 1 / this
-constexpr double finderRoundShare = 4;             // its try after a round: the budget of one try / this
+constexpr double finderRoundShare = 8;             // its try after a round: the budget of one try / this
 constexpr uint64_t firstFinderNodes = 20000;       // the finder's try among the heuristics
 constexpr double firstFinderShare = 0.02;          // and its share of the time limit
 
@@ -313,11 +313,12 @@ void exactSearch(SolveRun& run) {
         Search forwardSearch(forward, memo, limits);
         Search backwardSearch(backward, memo, limits);
         // Between the rounds of depth-first tries, the best-first finder
-        // continues its search for m with a quarter of the budget of one
+        // continues its search for m with an eighth of the budget of one
         // try: it finds lines of m stations where the depth-first order is
-        // led astray, and its queues running empty prove m too few. A quarter
-        // measured best beside a half and a whole: more of the budget slows
-        // the proofs that the depth-first search settles alone.
+        // led astray, and its queues running empty prove m too few. An
+        // eighth measured best beside a quarter, a half and a whole: more of
+        // the budget slows the proofs that the depth-first search settles
+        // alone.
         BestFirst finder(forward, memo, limits, finderBytes);
         int64_t m = result.lowerBound;
         while (m <= ceiling && !result.timedOut) {
