@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "karven/bestFirst.h"
 #include "karven/convexlp.h"
 #include "karven/heuristic.h"
 #include "karven/memo.h"
@@ -57,6 +58,10 @@ constexpr double lpShare = 0.25;
 constexpr double maxRepairShare = 0.45;
 constexpr int32_t shortRepairTasks = 100;
 constexpr int32_t fullRepairTasks = 400;
+constexpr uint64_t bestFirstShare = 8;             // the finder's part of the memory: 1 / this
+constexpr double finderRoundShare = 8;             // its try after a round: the budget of one try / this
+constexpr uint64_t firstFinderNodes = 20000;       // the finder's try among the heuristics
+constexpr double firstFinderShare = 0.02;          // and its share of the time limit
 
 uint64_t defaultMemoryBytes() {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -236,6 +241,24 @@ void heuristicLine(SolveRun& run) {
                       p == &backward, "construction");
         }
     }
+    // A short try of the best-first finder for a line of LB stations,
+    // before the beams: where the bound is the optimum it often finds that
+    // line at once (its memory of proven bounds is empty and dropped after).
+    if (!run.closed() && !run.stopRequested()) {
+        SearchLimits limits;
+        limits.deadline = std::min(run.deadline, run.at(firstFinderShare));
+        limits.interrupt = options.interrupt;
+        const uint64_t finderBytes = run.memoryBytes / bestFirstShare;
+        Memo none(forward.words, 0);
+        BestFirst finder(forward, none, limits, finderBytes);
+        const int64_t m = run.result.lowerBound;
+        const int64_t answer = finder.run(m, firstFinderNodes);
+        if (finder.found()) {
+            run.offer(Line{finder.solution(), answer}, false, "best-first");
+        } else if (answer == m + 1 && answer <= run.best.count) {
+            run.raiseLower(answer, "best-first");
+        }
+    }
     const Clock::time_point heuristicEnd = run.at(heuristicShare);
     for (int width = beamWidth; width <= maxBeamWidth; width *= 4) {
         for (const Prepared* p : {&forward, &backward}) {
@@ -323,7 +346,9 @@ void exactSearch(SolveRun& run) {
     const uint64_t packingBytes = run.memoryBytes / packingMemoryShare;
     const int threads = std::max(1, options.threads);
     result.threads = threads;
-    Memo memo(forward.words, run.memoryBytes - packingBytes, threads > 1 ? memoShardsPerThread * threads : 1);
+    const uint64_t finderBytes = threads == 1 ? run.memoryBytes / bestFirstShare : 0;
+    Memo memo(forward.words, run.memoryBytes - packingBytes - finderBytes,
+              threads > 1 ? memoShardsPerThread * threads : 1);
     SearchLimits limits;
     limits.deadline = run.deadline;
     limits.interrupt = options.interrupt;
@@ -342,17 +367,18 @@ void exactSearch(SolveRun& run) {
         std::min(run.cap, run.best.count > 0 ? run.best.count - 1 : static_cast<int64_t>(run.problem.n));
     // The end of one completed try at m: a solution (optimal, every count
     // below was refuted) or a proven bound. Returns the next count to try.
-    auto settle = [&](int64_t found, int64_t m, const std::vector<int64_t>& solution, bool isBackward) {
+    auto settle = [&](int64_t found, int64_t m, const std::vector<int64_t>& solution, bool isBackward,
+                      const char* source = "search") {
         if (found <= m) {
             result.upperBound = found;
             Line line{solution, found};
             result.assignment = isBackward ? turned(line).station : line.station;
             result.lowerBound = found;
-            run.event("search");
+            run.event(source);
             return ceiling + 1;
         }
         result.lowerBound = std::min(found, ceiling + 1);
-        run.event("search");
+        run.event(source);
         return result.lowerBound;
     };
     if (threads == 1) {
@@ -360,6 +386,14 @@ void exactSearch(SolveRun& run) {
         Search backwardSearch(backward, memo, limits);
         forwardSearch.setPacking(run.packingMemo.get());
         backwardSearch.setPacking(run.packingMemo.get());
+        // Between the rounds of depth-first tries, the best-first finder
+        // continues its search for m with an eighth of the budget of one
+        // try: it finds lines of m stations where the depth-first order is
+        // led astray, and its queues running empty prove m too few. An
+        // eighth measured best beside a quarter, a half and a whole: more of
+        // the budget slows the proofs that the depth-first search settles
+        // alone.
+        BestFirst finder(forward, memo, limits, finderBytes);
         int64_t m = result.lowerBound;
         while (m <= ceiling && !result.timedOut) {
             double budget = firstRestartNodes;
@@ -370,17 +404,27 @@ void exactSearch(SolveRun& run) {
                 search.setPriority(isBackward ? &backwardRanks[rule] : &forwardRanks[rule]);
                 search.setNodeBudget(static_cast<uint64_t>(budget));
                 const int64_t found = search.run(m);
-                run.nodes = forwardSearch.nodes() + backwardSearch.nodes();
+                run.nodes = forwardSearch.nodes() + backwardSearch.nodes() + finder.nodes();
                 if (search.stopped() && !search.exhaustedBudget()) {
                     result.timedOut = true;
                     break;
                 }
-                if (search.stopped()) {
-                    if (isBackward) budget *= restartGrowth;
-                    continue;
+                if (!search.stopped()) {
+                    m = settle(found, m, search.solution(), isBackward);
+                    break;
                 }
-                m = settle(found, m, search.solution(), isBackward);
-                break;
+                if (!isBackward) continue;
+                const int64_t lined = finder.run(m, static_cast<uint64_t>(budget / finderRoundShare));
+                run.nodes = forwardSearch.nodes() + backwardSearch.nodes() + finder.nodes();
+                if (finder.stopped() && !finder.exhaustedBudget() && !finder.full()) {
+                    result.timedOut = true;
+                    break;
+                }
+                if (!finder.stopped()) {
+                    m = settle(lined, m, finder.solution(), false, "best-first");
+                    break;
+                }
+                budget *= restartGrowth;
             }
         }
     } else {
