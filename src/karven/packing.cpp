@@ -252,7 +252,8 @@ int64_t PackingSolver::pack(int64_t bins, int32_t depth) {
         memo_.store(hash, level.canonical.data(), level.canonical.size(), lower, INT64_MAX);
         return lower;
     }
-    // best-fit decreasing where a packing is not yet found on the way down
+    // Best-fit decreasing at the top only: deeper, the first bins tried are
+    // the fullest ones, much as it would fill them.
     const int64_t upper = depth == 0 ? bestFitDecreasing(expanded_) : INT64_MAX;
     if (upper <= bins) {
         memo_.store(hash, level.canonical.data(), level.canonical.size(), lower, upper);

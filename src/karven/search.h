@@ -7,7 +7,9 @@
 // stations(U) >= 1 + min over the loads L of the first station of
 // stations(U \ L), and that bound is remembered for U. Only maximal loads
 // are tried (adding a task to a station never hurts), and a load is skipped
-// when a dominating task could replace one of its last tasks.
+// when a dominating task could replace one of its last tasks. The bin
+// packing of the times of U (packing.h) is a relaxation: more bins than b
+// refute U whatever the precedence, and end its loads early.
 #pragma once
 
 #include <atomic>
@@ -24,7 +26,6 @@ namespace karven {
 
 struct LpWeights;
 
-// When a search stops on its own: the deadline, an interrupt, a node budget.
 // When the bin-packing bound is tried at a node whose cheap bounds fall one
 // short: at most taskLimit tasks left, once its subtree has delay nodes,
 // then each time it has grown growth times more; a try has share nodes of
@@ -38,6 +39,7 @@ struct PackingSchedule {
     uint64_t maxNodes = uint64_t{1} << 20;
 };
 
+// When a search stops on its own: the deadline, an interrupt, a node budget.
 struct SearchLimits {
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     const std::atomic<bool>* interrupt = nullptr;
@@ -80,7 +82,6 @@ public:
     int64_t foundCount() const { return foundCount_; }
     bool stopped() const { return stopped_; }
     uint64_t nodes() const { return nodes_; }
-    uint64_t packingNodes() const { return packer_ ? packer_->nodes() : 0; }
     // Station (1-based) of every task in the last solution found, in the prepared direction.
     const std::vector<int64_t>& solution() const { return solution_; }
 
