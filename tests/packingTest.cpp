@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -201,5 +203,32 @@ TEST(Packing, DualFeasibleBoundByCountsMatchesTheDirectOne) {
         ASSERT_EQ(karven::dualFeasibleBoundSorted(times.data(), static_cast<int64_t>(times.size()), c, 20),
                   karven::dualFeasibleBound(times, c, 20))
             << describe(static_cast<unsigned>(round), c, times);
+    }
+}
+
+// A search that has run past its deadline, or whose interrupt is set, is cut
+// within a few thousand nodes whatever its node budget, and what it returns
+// is still a proven bound: 60 times of c/5 to c/2.4, which an unstopped
+// search does not settle in 200000 nodes.
+TEST(Packing, DeadlineAndInterruptCutTheSearch) {
+    std::vector<int64_t> times;
+    std::mt19937 rng(2);
+    for (int i = 0; i < 60; ++i) times.push_back(draw(rng, 200, 420));
+    karven::PackingMemo freeMemo(1000, uint64_t{1} << 20);
+    karven::PackingSolver unstopped(freeMemo);
+    const karven::PackingMemo::Bounds reference = unstopped.minimum(times, 200000);
+    ASSERT_GT(unstopped.nodes(), 20000u) << "the multiset is too easy to show a cut";
+    for (const bool byInterrupt : {false, true}) {
+        SCOPED_TRACE(byInterrupt ? "interrupt" : "deadline");
+        karven::PackingMemo memo(1000, uint64_t{1} << 20);
+        karven::PackingSolver solver(memo);
+        std::atomic<bool> interrupt{byInterrupt};
+        solver.setStop(byInterrupt ? std::chrono::steady_clock::time_point::max() : std::chrono::steady_clock::now(),
+                       &interrupt);
+        const karven::PackingMemo::Bounds bounds = solver.minimum(times, uint64_t{1} << 40);
+        EXPECT_TRUE(solver.cut());
+        EXPECT_LE(solver.nodes(), 8192u);
+        EXPECT_LE(bounds.lower, reference.upper);
+        EXPECT_GE(bounds.upper, reference.lower);
     }
 }

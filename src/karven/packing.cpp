@@ -223,14 +223,28 @@ PackingMemo::Bounds PackingSolver::minimum(const std::vector<int64_t>& times, ui
     return bounds;
 }
 
+bool PackingSolver::spent() {
+    constexpr uint64_t clockPeriod = 4095;
+    if (++nodes_ > limit_) {
+        cut_ = true;
+        return true;
+    }
+    if ((nodes_ & clockPeriod) == 0 &&
+        (std::chrono::steady_clock::now() >= deadline_ ||
+         (interrupt_ != nullptr && interrupt_->load(std::memory_order_relaxed)) ||
+         (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)))) {
+        limit_ = nodes_;  // the rest of this search is cut too
+        cut_ = true;
+        return true;
+    }
+    return false;
+}
+
 // Returns the count of a packing into at most bins bins, or a proven lower
 // bound above bins, or (when cut) a proven lower bound of at most bins.
 int64_t PackingSolver::pack(int64_t bins, int32_t depth) {
     if (items_ == 0) return 0;
-    if (++nodes_ > limit_) {
-        cut_ = true;
-        return 0;
-    }
+    if (spent()) return 0;
     if (static_cast<int32_t>(levels_.size()) <= depth) levels_.resize(static_cast<size_t>(depth) + 1);
     Level& level = levels_[depth];
     level.canonical.clear();
@@ -294,10 +308,7 @@ int64_t PackingSolver::pack(int64_t bins, int32_t depth) {
 // undominated.
 void PackingSolver::complete(int32_t depth, size_t index, int64_t room, int64_t minLeft, int64_t bins,
                              int64_t& best, int64_t& packed) {
-    if (++nodes_ > limit_) {
-        cut_ = true;
-        return;
-    }
+    if (spent()) return;
     // Times above the room cannot join, and being above it they never make the bin less than maximal.
     while (index < values_.size() && (counts_[index] == 0 || values_[index] > room)) ++index;
     if (index == values_.size()) {

@@ -18,6 +18,8 @@
 // best-fit decreasing gives the upper end.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -108,6 +110,14 @@ public:
 
     bool cut() const { return cut_; }
     uint64_t nodes() const { return nodes_; }
+    // A deadline and flags (an interrupt, a cancel), read every few thousand
+    // nodes: once one has come, every search is cut as by its budget.
+    void setStop(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt,
+                 const std::atomic<bool>* cancel = nullptr) {
+        deadline_ = deadline;
+        interrupt_ = interrupt;
+        cancel_ = cancel;
+    }
 
 private:
     struct Level {
@@ -134,6 +144,10 @@ private:
     int64_t items_ = 0;
     uint64_t nodes_ = 0;
     uint64_t limit_ = 0;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+    const std::atomic<bool>* interrupt_ = nullptr;
+    const std::atomic<bool>* cancel_ = nullptr;
+    bool spent();  // counts a node; true when the budget or the time is out
     bool cut_ = false;
 };
 

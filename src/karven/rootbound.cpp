@@ -26,8 +26,10 @@ NamedBound capacityBound(const Prepared& p) {
     return best;
 }
 
-int64_t packingBound(const Prepared& p, PackingMemo& memo, uint64_t nodeBudget) {
+int64_t packingBound(const Prepared& p, PackingMemo& memo, uint64_t nodeBudget,
+                     std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt) {
     PackingSolver solver(memo);
+    solver.setStop(deadline, interrupt);
     return solver.minimum(p.t, nodeBudget).lower;
 }
 

@@ -1,6 +1,8 @@
 // Lower bounds of the whole problem before the search.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "karven/packing.h"
@@ -23,7 +25,9 @@ NamedBound capacityBound(const Prepared& prepared);
 // The bin-packing bound of all times: the fewest bins of capacity c that
 // hold them, solved exactly within nodeBudget nodes (otherwise the best
 // bound proven), remembered in memo for the searches.
-int64_t packingBound(const Prepared& prepared, PackingMemo& memo, uint64_t nodeBudget);
+int64_t packingBound(const Prepared& prepared, PackingMemo& memo, uint64_t nodeBudget,
+                     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max(),
+                     const std::atomic<bool>* interrupt = nullptr);
 
 // True when m stations are proven too few by the station windows: with m
 // stations task j lies in [head(j), m + 1 - tail(j)]; the window may be

@@ -26,6 +26,7 @@ Search::Search(const Prepared& prepared, Memo& memo, const SearchLimits& limits)
 void Search::setPacking(PackingMemo* memo) {
     // a memory of another capacity would not hold bounds of these stations
     packer_ = memo != nullptr && memo->capacity() == p_.c ? std::make_unique<PackingSolver>(*memo) : nullptr;
+    if (packer_) packer_->setStop(limits_.deadline, limits_.interrupt, limits_.cancel);
 }
 
 bool Search::checkStop() {

@@ -70,7 +70,10 @@ public:
     // prepared order until set; the vector must outlive the search.
     void setPriority(const std::vector<int32_t>* rank) { rank_ = rank; }
     void setNodeBudget(uint64_t budget) { limits_.nodeBudget = budget; }
-    void setLimits(const SearchLimits& limits) { limits_ = limits; }
+    void setLimits(const SearchLimits& limits) {
+        limits_ = limits;
+        if (packer_) packer_->setStop(limits_.deadline, limits_.interrupt, limits_.cancel);
+    }
     // The bin-packing bound at the nodes where the cheap bounds fall one
     // short, remembered in memo (of the cycle time; null: none).
     void setPacking(PackingMemo* memo);

@@ -218,7 +218,8 @@ void packingRootBound(SolveRun& run) {
     run.memoryBytes = run.options.memoryBytes > 0 ? run.options.memoryBytes : defaultMemoryBytes();
     run.packingMemo = std::make_unique<PackingMemo>(run.c, run.memoryBytes / packingMemoryShare);
     const double scale = std::min(1.0, 100.0 / static_cast<double>(run.problem.n));
-    run.raiseLower(packingBound(*run.forward, *run.packingMemo, static_cast<uint64_t>(packingRootNodes * scale)),
+    run.raiseLower(packingBound(*run.forward, *run.packingMemo, static_cast<uint64_t>(packingRootNodes * scale),
+                                run.deadline, run.options.interrupt),
                    "bin-packing");
     run.result.rootBoundSeconds += secondsSince(phase);
 }
