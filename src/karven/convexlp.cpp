@@ -224,8 +224,7 @@ private:
 // Every convex set within c, depth first over the tasks by non-increasing
 // time (those that still fit are a suffix of that order), with the same
 // hulls and the same rule for tasks passed over as the pricing, so that each
-// set comes once. Stops (returns false) beyond maxColumns sets or three
-// times as many tasks in them.
+// set comes once. Stops (returns false) beyond maxColumns sets.
 class Enumerator {
 public:
     Enumerator(const Prepared& p, int64_t maxColumns, Clock::time_point deadline, const std::atomic<bool>* interrupt)
@@ -261,9 +260,7 @@ private:
         const int32_t words = p_.words;
         const uint64_t* hull = row(hull_, depth);
         if (depth > 0) {
-            // the sets, and three tasks a set on average
-            if (static_cast<int64_t>(start_.size()) > maxColumns_ ||
-                static_cast<int64_t>(tasks_.size()) > 3 * maxColumns_) {
+            if (static_cast<int64_t>(start_.size()) > maxColumns_) {
                 stopped_ = true;
                 return;
             }
@@ -344,27 +341,6 @@ bool maxConvexWeight(const Prepared& p, const std::vector<int64_t>& weight, uint
     const bool done = pricer.run(false, 0);
     maximum = pricer.maximum();
     return done;
-}
-
-bool raiseStationBounds(Prepared& p, const LpWeights& weights) {
-    if (weights.empty() || !p.hasClosure || static_cast<int32_t>(weights.weight.size()) != p.n) return false;
-    bool raised = false;
-    for (int32_t j = 0; j < p.n; ++j) {
-        for (const bool before : {true, false}) {
-            const uint64_t* row = before ? p.predRow(j) : p.succRow(j);
-            int64_t sum = weights.weight[j];
-            for (int32_t wd = 0; wd < p.words; ++wd) {
-                for (uint64_t bits = row[wd]; bits != 0; bits &= bits - 1) sum += weights.weight[wd * 64 + __builtin_ctzll(bits)];
-            }
-            int64_t& station = before ? p.head[j] : p.tail[j];
-            const int64_t bound = lpWeightBound(sum, weights.divisor);
-            if (bound > station) {
-                station = bound;
-                raised = true;
-            }
-        }
-    }
-    return raised;
 }
 
 ConvexLpResult convexLpBound(const Prepared& p, const ConvexLpLimits& limits) {

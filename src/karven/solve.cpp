@@ -249,11 +249,7 @@ void lpBound(SolveRun& run) {
     if (lp.optimal) result.lpValue = lp.value;
     run.lpWeights = std::move(lp.weights);
     run.raiseLower(std::min(lp.bound, run.best.count), "lp");
-    // the earliest and latest stations of the tasks, then the windows again
-    const bool raised = raiseStationBounds(*run.forward, run.lpWeights);
-    raiseStationBounds(*run.backward, run.lpWeights);
     result.rootBoundSeconds += secondsSince(phase);
-    if (raised) windowBounds(run);
 }
 
 // Re-solves windows of the incumbent exactly, with a share of the limit.
