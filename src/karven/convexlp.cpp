@@ -224,7 +224,8 @@ private:
 // Every convex set within c, depth first over the tasks by non-increasing
 // time (those that still fit are a suffix of that order), with the same
 // hulls and the same rule for tasks passed over as the pricing, so that each
-// set comes once. Stops (returns false) beyond maxColumns sets.
+// set comes once. Stops (returns false) beyond maxColumns sets or three
+// times as many tasks in them.
 class Enumerator {
 public:
     Enumerator(const Prepared& p, int64_t maxColumns, Clock::time_point deadline, const std::atomic<bool>* interrupt)
@@ -260,7 +261,9 @@ private:
         const int32_t words = p_.words;
         const uint64_t* hull = row(hull_, depth);
         if (depth > 0) {
-            if (static_cast<int64_t>(start_.size()) > maxColumns_) {
+            // the sets, and three tasks a set on average
+            if (static_cast<int64_t>(start_.size()) > maxColumns_ ||
+                static_cast<int64_t>(tasks_.size()) > 3 * maxColumns_) {
                 stopped_ = true;
                 return;
             }

@@ -40,7 +40,7 @@ struct ConvexLpLimits {
     const std::atomic<bool>* interrupt = nullptr;
     uint64_t pricingNodeBudget = 50'000'000;  // nodes of one pricing pass
     int maxRounds = 10'000;                   // LP solves
-    int64_t maxListedColumns = 8'000'000;     // columns listed in advance; beyond, they are generated
+    int64_t maxListedColumns = 4'000'000;     // columns listed in advance (and 3 tasks each on average); beyond, generated
 };
 
 struct ConvexLpResult {
