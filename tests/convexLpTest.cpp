@@ -249,6 +249,12 @@ TEST(ConvexLp, DeadlineInThePastGivesNoBoundButReturns) {
     const karven::ConvexLpResult budgeted = karven::convexLpBound(prepared, limits);
     EXPECT_FALSE(budgeted.optimal);
     EXPECT_EQ(budgeted.bound, 0);
+    // the end of the generation stops the generated columns only
+    limits = {};
+    limits.generationDeadline = std::chrono::steady_clock::now();
+    EXPECT_EQ(karven::convexLpBound(prepared, limits).bound, 3);
+    limits.maxListedColumns = 0;
+    EXPECT_EQ(karven::convexLpBound(prepared, limits).bound, 0);
     // too many columns to list: generated instead
     limits = {};
     limits.maxListedColumns = 3;

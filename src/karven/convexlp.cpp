@@ -350,8 +350,9 @@ ConvexLpResult convexLpBound(const Prepared& p, const ConvexLpLimits& limits) {
     ConvexLpResult result;
     const int32_t n = p.n;
     if (n == 0 || !p.hasClosure) return result;
+    Clock::time_point deadline = limits.deadline;
     auto stopRequested = [&]() {
-        return Clock::now() >= limits.deadline ||
+        return Clock::now() >= deadline ||
                (limits.interrupt != nullptr && limits.interrupt->load(std::memory_order_relaxed));
     };
 
@@ -381,6 +382,7 @@ ConvexLpResult convexLpBound(const Prepared& p, const ConvexLpLimits& limits) {
     if (!havePool) {
         pool.start_ = {};
         pool.tasks_ = {};
+        deadline = std::min(deadline, limits.generationDeadline);
     }
     result.listed = havePool;
     result.listedColumns = havePool ? static_cast<int64_t>(pool.start_.size()) - 1 : 0;
@@ -388,8 +390,8 @@ ConvexLpResult convexLpBound(const Prepared& p, const ConvexLpLimits& limits) {
     double bestEstimate = -1;
     for (int round = 0; round < limits.maxRounds; ++round) {
         if (stopRequested()) break;
-        const double seconds = std::chrono::duration<double>(limits.deadline - Clock::now()).count();
-        if (limits.deadline != Clock::time_point::max()) {
+        const double seconds = std::chrono::duration<double>(deadline - Clock::now()).count();
+        if (deadline != Clock::time_point::max()) {
             model.setMaximumSeconds(std::max(0.01, seconds));
             model.setMaximumWallSeconds(std::max(0.01, seconds));
         }
@@ -424,7 +426,7 @@ ConvexLpResult convexLpBound(const Prepared& p, const ConvexLpLimits& limits) {
             }
             divisor = maximum;
         } else {
-            Pricer pricer(p, w, limits.pricingNodeBudget, limits.deadline, limits.interrupt);
+            Pricer pricer(p, w, limits.pricingNodeBudget, deadline, limits.interrupt);
             if (pricer.run(true, threshold)) divisor = std::max(threshold, pricer.maximum());
             columns = pricer.columns();
         }

@@ -38,6 +38,10 @@ struct LpWeights {
 struct ConvexLpLimits {
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     const std::atomic<bool>* interrupt = nullptr;
+    // When the columns are too many to list: the end of their generation
+    // (which pays less, many short tasks making the LP close to the
+    // capacity bounds, and costs more).
+    std::chrono::steady_clock::time_point generationDeadline = std::chrono::steady_clock::time_point::max();
     uint64_t pricingNodeBudget = 50'000'000;  // nodes of one pricing pass
     int maxRounds = 10'000;                   // LP solves
     int64_t maxListedColumns = 4'000'000;     // columns listed in advance (and 3 tasks each on average); beyond, generated

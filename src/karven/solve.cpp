@@ -45,6 +45,8 @@ constexpr double firstRestartNodes = 4096;
 constexpr double restartGrowth = 1.5;
 // The share of a time limit given to the convex-column LP.
 constexpr double lpShare = 0.25;
+// Of it, the share when the columns are generated (too many to list).
+constexpr double lpGenerationShare = 0.05;
 
 uint64_t defaultMemoryBytes() {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -245,6 +247,10 @@ void lpBound(SolveRun& run) {
                                                  ? phase + std::chrono::duration_cast<Clock::duration>(
                                                                std::chrono::duration<double>(run.options.timeLimit * lpShare))
                                                  : Clock::time_point::max());
+    if (run.options.timeLimit > 0) {
+        limits.generationDeadline = phase + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(run.options.timeLimit * lpGenerationShare));
+    }
     ConvexLpResult lp = convexLpBound(*run.forward, limits);
     if (lp.optimal) result.lpValue = lp.value;
     run.lpWeights = std::move(lp.weights);
