@@ -249,6 +249,12 @@ TEST(ConvexLp, DeadlineInThePastGivesNoBoundButReturns) {
     const karven::ConvexLpResult budgeted = karven::convexLpBound(prepared, limits);
     EXPECT_FALSE(budgeted.optimal);
     EXPECT_EQ(budgeted.bound, 0);
+    // the end of the generation stops the generated columns only
+    limits = {};
+    limits.generationDeadline = std::chrono::steady_clock::now();
+    EXPECT_EQ(karven::convexLpBound(prepared, limits).bound, 3);
+    limits.maxListedColumns = 0;
+    EXPECT_EQ(karven::convexLpBound(prepared, limits).bound, 0);
     // too many columns to list: generated instead
     limits = {};
     limits.maxListedColumns = 3;
@@ -304,50 +310,4 @@ TEST(ConvexLp, WeightsBoundEveryRemainingSet) {
     }
     // the fixture must reach sets where the weights beat the capacity count
     EXPECT_GT(raised, 0);
-}
-
-// The raised station bounds of a task: never above the stations that the
-// task with all its predecessors (successors) needs as a line of its own.
-TEST(ConvexLp, RaisedStationBoundsAreSound) {
-    std::mt19937 rng(31);
-    int raisedTasks = 0;
-    for (int round = 0; round < 150; ++round) {
-        const Line line = randomLine(rng, 10);
-        SCOPED_TRACE(describe(line));
-        auto problem = problemOf(line);
-        const int n = static_cast<int>(line.times.size());
-        const auto precedes = precedenceOracle(n, line.arcs);
-        for (const bool reversed : {false, true}) {
-            karven::Prepared prepared = karven::prepare(*problem, line.cycle, reversed, 1);
-            const karven::ConvexLpResult lp = karven::convexLpBound(prepared, {});
-            const std::vector<int64_t> head = prepared.head, tail = prepared.tail;
-            karven::raiseStationBounds(prepared, lp.weights);
-            for (int j = 1; j <= n; ++j) {
-                for (const bool before : {true, false}) {
-                    // before: predecessors in the prepared direction
-                    const bool wantPred = before != reversed;
-                    Line part{line.cycle, {}, {}};
-                    std::vector<int> label(n + 1, 0);
-                    for (int i = 1; i <= n; ++i) {
-                        if (i == j || (wantPred ? precedes[i][j] : precedes[j][i])) {
-                            part.times.push_back(line.times[i - 1]);
-                            label[i] = static_cast<int>(part.times.size());
-                        }
-                    }
-                    for (int a = 1; a <= n; ++a) {
-                        for (int b = a + 1; b <= n; ++b) {
-                            if (label[a] && label[b] && precedes[a][b]) part.arcs.emplace_back(label[a], label[b]);
-                        }
-                    }
-                    const int optimum = optimalStationCount(part.cycle, part.times, part.arcs);
-                    const int64_t raised = before ? prepared.head[j - 1] : prepared.tail[j - 1];
-                    const int64_t old = before ? head[j - 1] : tail[j - 1];
-                    EXPECT_LE(raised, optimum) << "task " << j << (before ? " head" : " tail");
-                    EXPECT_GE(raised, old);
-                    if (raised > old) ++raisedTasks;
-                }
-            }
-        }
-    }
-    EXPECT_GT(raisedTasks, 0);
 }

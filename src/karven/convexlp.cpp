@@ -346,33 +346,13 @@ bool maxConvexWeight(const Prepared& p, const std::vector<int64_t>& weight, uint
     return done;
 }
 
-bool raiseStationBounds(Prepared& p, const LpWeights& weights) {
-    if (weights.empty() || !p.hasClosure || static_cast<int32_t>(weights.weight.size()) != p.n) return false;
-    bool raised = false;
-    for (int32_t j = 0; j < p.n; ++j) {
-        for (const bool before : {true, false}) {
-            const uint64_t* row = before ? p.predRow(j) : p.succRow(j);
-            int64_t sum = weights.weight[j];
-            for (int32_t wd = 0; wd < p.words; ++wd) {
-                for (uint64_t bits = row[wd]; bits != 0; bits &= bits - 1) sum += weights.weight[wd * 64 + __builtin_ctzll(bits)];
-            }
-            int64_t& station = before ? p.head[j] : p.tail[j];
-            const int64_t bound = lpWeightBound(sum, weights.divisor);
-            if (bound > station) {
-                station = bound;
-                raised = true;
-            }
-        }
-    }
-    return raised;
-}
-
 ConvexLpResult convexLpBound(const Prepared& p, const ConvexLpLimits& limits) {
     ConvexLpResult result;
     const int32_t n = p.n;
     if (n == 0 || !p.hasClosure) return result;
+    Clock::time_point deadline = limits.deadline;
     auto stopRequested = [&]() {
-        return Clock::now() >= limits.deadline ||
+        return Clock::now() >= deadline ||
                (limits.interrupt != nullptr && limits.interrupt->load(std::memory_order_relaxed));
     };
 
@@ -402,6 +382,7 @@ ConvexLpResult convexLpBound(const Prepared& p, const ConvexLpLimits& limits) {
     if (!havePool) {
         pool.start_ = {};
         pool.tasks_ = {};
+        deadline = std::min(deadline, limits.generationDeadline);
     }
     result.listed = havePool;
     result.listedColumns = havePool ? static_cast<int64_t>(pool.start_.size()) - 1 : 0;
@@ -409,8 +390,8 @@ ConvexLpResult convexLpBound(const Prepared& p, const ConvexLpLimits& limits) {
     double bestEstimate = -1;
     for (int round = 0; round < limits.maxRounds; ++round) {
         if (stopRequested()) break;
-        const double seconds = std::chrono::duration<double>(limits.deadline - Clock::now()).count();
-        if (limits.deadline != Clock::time_point::max()) {
+        const double seconds = std::chrono::duration<double>(deadline - Clock::now()).count();
+        if (deadline != Clock::time_point::max()) {
             model.setMaximumSeconds(std::max(0.01, seconds));
             model.setMaximumWallSeconds(std::max(0.01, seconds));
         }
@@ -445,7 +426,7 @@ ConvexLpResult convexLpBound(const Prepared& p, const ConvexLpLimits& limits) {
             }
             divisor = maximum;
         } else {
-            Pricer pricer(p, w, limits.pricingNodeBudget, limits.deadline, limits.interrupt);
+            Pricer pricer(p, w, limits.pricingNodeBudget, deadline, limits.interrupt);
             if (pricer.run(true, threshold)) divisor = std::max(threshold, pricer.maximum());
             columns = pricer.columns();
         }

@@ -38,6 +38,10 @@ struct LpWeights {
 struct ConvexLpLimits {
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     const std::atomic<bool>* interrupt = nullptr;
+    // When the columns are too many to list: the end of their generation
+    // (which pays less, many short tasks making the LP close to the
+    // capacity bounds, and costs more).
+    std::chrono::steady_clock::time_point generationDeadline = std::chrono::steady_clock::time_point::max();
     uint64_t pricingNodeBudget = 50'000'000;  // nodes of one pricing pass
     int maxRounds = 10'000;                   // LP solves
     int64_t maxListedColumns = 4'000'000;     // columns listed in advance (and 3 tasks each on average); beyond, generated
@@ -64,11 +68,6 @@ ConvexLpResult convexLpBound(const Prepared& prepared, const ConvexLpLimits& lim
 // the deadline stopped it first.
 bool maxConvexWeight(const Prepared& prepared, const std::vector<int64_t>& weight, uint64_t nodeBudget,
                      std::chrono::steady_clock::time_point deadline, int64_t& maximum);
-
-// Raises head(j) and tail(j) of the prepared problem (either direction) to
-// the bound of the weights on j with all its predecessors (successors):
-// such a set is convex. Returns true when one of them rose.
-bool raiseStationBounds(Prepared& prepared, const LpWeights& weights);
 
 // The bound of the weights on a set of tasks given by its weight sum.
 inline int64_t lpWeightBound(int64_t sum, int64_t divisor) {

@@ -52,6 +52,8 @@ constexpr uint64_t packingMemoryShare = 8;
 constexpr double packingRootNodes = 200000;
 // The share of a time limit given to the convex-column LP.
 constexpr double lpShare = 0.25;
+// Of it, the share when the columns are generated (too many to list).
+constexpr double lpGenerationShare = 0.05;
 // The block repair runs after the improvement, up to a further share of the
 // limit that grows with the tasks from none at shortRepairTasks to
 // maxRepairShare at fullRepairTasks.
@@ -295,15 +297,15 @@ void lpBound(SolveRun& run) {
                                                  ? phase + std::chrono::duration_cast<Clock::duration>(
                                                                std::chrono::duration<double>(run.options.timeLimit * lpShare))
                                                  : Clock::time_point::max());
+    if (run.options.timeLimit > 0) {
+        limits.generationDeadline = phase + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(run.options.timeLimit * lpGenerationShare));
+    }
     ConvexLpResult lp = convexLpBound(*run.forward, limits);
     if (lp.optimal) result.lpValue = lp.value;
     run.lpWeights = std::move(lp.weights);
     run.raiseLower(std::min(lp.bound, run.best.count), "lp");
-    // the earliest and latest stations of the tasks, then the windows again
-    const bool raised = raiseStationBounds(*run.forward, run.lpWeights);
-    raiseStationBounds(*run.backward, run.lpWeights);
     result.rootBoundSeconds += secondsSince(phase);
-    if (raised) windowBounds(run);
 }
 
 // Re-solves windows of the incumbent exactly, with a share of the limit.
