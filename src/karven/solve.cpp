@@ -28,6 +28,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The shares of the phases before the search are taken of the time limit,
+// but of at most this many seconds (also without a limit).
+constexpr double phaseReference = 60;
 // The share of a time limit given to improving the heuristic line.
 constexpr double improvementShare = 0.25;
 constexpr int64_t maxCycleTime = INT64_MAX / 4;
@@ -97,7 +100,10 @@ struct SolveRun {
     SolveRun(const Problem& problemIn, const SolveOptions& optionsIn)
         : problem(problemIn), options(optionsIn), start(Clock::now()), c(optionsIn.cycleTime),
           cap(optionsIn.upperBound > 0 ? optionsIn.upperBound : INT64_MAX) {
-        if (options.timeLimit > 0) deadline = at(1.0);
+        if (options.timeLimit > 0) {
+            deadline = start + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(options.timeLimit));
+        }
     }
 
     const Problem& problem;
@@ -115,11 +121,19 @@ struct SolveRun {
     std::unique_ptr<PackingMemo> packingMemo;  // the bin packings of the cycle time, for the root and the search
     LpWeights lpWeights;  // of the root LP, for the nodes of the search
 
-    // The moment at a share of the time limit (none without a limit).
-    Clock::time_point at(double share) const {
-        if (options.timeLimit <= 0) return Clock::time_point::max();
-        return start + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(options.timeLimit * share));
+    // The seconds that the shares of the phases before the search are
+    // taken of: the time limit, but never more than phaseReference, also
+    // without a limit, so that a long limit goes to the search rather than
+    // to heuristics and bounds that have stopped paying.
+    double phaseSeconds() const {
+        return options.timeLimit > 0 ? std::min(options.timeLimit, phaseReference) : phaseReference;
+    }
+    // The moment at a share of phaseSeconds from the start.
+    Clock::time_point at(double share) const { return after(start, share); }
+    // The moment at a share of phaseSeconds from a given one.
+    Clock::time_point after(Clock::time_point from, double share) const {
+        return std::min(deadline, from + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(phaseSeconds() * share)));
     }
     bool stopRequested() const {
         return Clock::now() >= deadline ||
@@ -293,14 +307,8 @@ void lpBound(SolveRun& run) {
     const Clock::time_point phase = Clock::now();
     ConvexLpLimits limits;
     limits.interrupt = run.options.interrupt;
-    limits.deadline = std::min(run.deadline, run.options.timeLimit > 0
-                                                 ? phase + std::chrono::duration_cast<Clock::duration>(
-                                                               std::chrono::duration<double>(run.options.timeLimit * lpShare))
-                                                 : Clock::time_point::max());
-    if (run.options.timeLimit > 0) {
-        limits.generationDeadline = phase + std::chrono::duration_cast<Clock::duration>(
-                                                std::chrono::duration<double>(run.options.timeLimit * lpGenerationShare));
-    }
+    limits.deadline = run.after(phase, lpShare);
+    limits.generationDeadline = run.after(phase, lpGenerationShare);
     ConvexLpResult lp = convexLpBound(*run.forward, limits);
     if (lp.optimal) result.lpValue = lp.value;
     run.lpWeights = std::move(lp.weights);
