@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "karven/binpacking.h"
+#include "karven/nodebounds.h"
 
 namespace karven {
 
@@ -22,13 +23,11 @@ size_t capacityAfter(const std::vector<T>& v, size_t n) {
 }  // namespace
 
 BestFirst::BestFirst(const Prepared& prepared, Memo& memo, const SearchLimits& limits, uint64_t memoryBytes)
-    : p_(prepared), memo_(memo), limits_(limits), memoryBytes_(memoryBytes) {
+    : p_(prepared), memo_(memo), limits_(limits), memoryBytes_(memoryBytes), nodeScratch_(prepared) {
     remaining_.assign(p_.words, 0);
     openPred_.assign(p_.n, 0);
     inLoad_.assign(p_.n, 0);
     timesScratch_.reserve(p_.n);
-    bucketTime_.assign(static_cast<size_t>(p_.n) + 2, 0);
-    bucketHalf_.assign(static_cast<size_t>(p_.n) + 2, 0);
 }
 
 uint64_t BestFirst::bytes() const {
@@ -286,7 +285,6 @@ int64_t BestFirst::cheapBound() const {
 // budget as soon as one refutes it: the chains of successors, the tasks
 // bound to the first stations, Martello-Toth.
 int64_t BestFirst::childBound(int64_t budget) {
-    const int64_t c = p_.c;
     int64_t bound = 0;
     for (int32_t w = 0; w < p_.words; ++w) {
         uint64_t bits = remaining_[w];
@@ -297,41 +295,8 @@ int64_t BestFirst::childBound(int64_t budget) {
         }
     }
     if (bound > budget) return bound;
-    // With budget b stations left, task j lies in one of the first
-    // b + 1 - tail(j) of them: the tasks bound to the first k stations must
-    // fit into k stations.
-    if (budget > 1 && budget <= p_.n) {
-        int64_t used = 0;
-        for (int32_t w = 0; w < p_.words; ++w) {
-            uint64_t bits = remaining_[w];
-            while (bits != 0) {
-                const int32_t j = w * 64 + __builtin_ctzll(bits);
-                bits &= bits - 1;
-                const int64_t k = budget + 1 - p_.tail[j];
-                if (k >= budget) continue;
-                bucketTime_[k] += p_.t[j];
-                bucketHalf_[k] += p_.halfUnits[j];
-                used = std::max(used, k);
-            }
-        }
-        int64_t time = 0, half = 0;
-        bool refuted = false;
-        for (int64_t k = 1; k <= used; ++k) {
-            time += bucketTime_[k];
-            half += bucketHalf_[k];
-            bucketTime_[k] = 0;
-            bucketHalf_[k] = 0;
-            if (!refuted && (ceilDiv(time, c) > k || (half + 1) / 2 > k)) refuted = true;
-        }
-        if (refuted) return budget + 1;
-    }
-    if (remainingCount_ >= 3) {
-        timesScratch_.clear();
-        for (const int32_t j : p_.byTimeDesc) {
-            if (inRemaining(j)) timesScratch_.push_back(p_.t[j]);
-        }
-        bound = std::max(bound, martelloTothBound(timesScratch_.data(), static_cast<int64_t>(timesScratch_.size()), c));
-    }
+    if (latestStationsRefute(p_, remaining_.data(), budget, nodeScratch_)) return budget + 1;
+    if (remainingCount_ >= 3) bound = std::max(bound, remainingMartelloToth(p_, remaining_.data(), nodeScratch_));
     return bound;
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "karven/memo.h"
+#include "karven/nodebounds.h"
 #include "karven/prepared.h"
 #include "karven/search.h"
 
@@ -111,8 +112,7 @@ private:
     std::vector<int32_t> candidates_;
     std::vector<int32_t> load_;
     std::vector<int64_t> timesScratch_;
-    std::vector<int64_t> bucketTime_;
-    std::vector<int32_t> bucketHalf_;
+    NodeBoundScratch nodeScratch_;
     int64_t remainingTime_ = 0;
     int64_t remainingCount_ = 0;
     int64_t halfUnits_ = 0;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "karven/memo.h"
+#include "karven/nodebounds.h"
 #include "karven/packing.h"
 #include "karven/prepared.h"
 
@@ -124,8 +125,7 @@ private:
     std::vector<int64_t> solution_;
     std::vector<Level> levels_;
     std::vector<int64_t> timesScratch_;
-    std::vector<int64_t> bucketTime_;   // per latest station: times of the tasks bound to it
-    std::vector<int32_t> bucketHalf_;   // per latest station: their half units
+    NodeBoundScratch nodeScratch_;
     int64_t remainingTime_ = 0;
     const int64_t* lpWeight_ = nullptr;  // of limits_.lpWeights, null without
     int64_t lpDivisor_ = 0;

@@ -1,0 +1,37 @@
+// Bounds of the remaining tasks of a search node that both search orders
+// (the depth-first search and the best-first finder) compute, over the set
+// of remaining tasks as a bit set.
+//
+// The latest-station test: with b stations left, task j lies in one of the
+// first b + 1 - tail(j) of them (tail(j) stations hold j and its
+// successors), so the tasks bound to the first k stations must fit into k
+// stations by capacity and by their half units (two tasks above c/2 never
+// share one).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "karven/prepared.h"
+
+namespace karven {
+
+// Scratch space of the node bounds, sized for one prepared problem.
+struct NodeBoundScratch {
+    explicit NodeBoundScratch(const Prepared& p)
+        : bucketTime(static_cast<size_t>(p.n) + 2, 0), bucketHalf(static_cast<size_t>(p.n) + 2, 0) {
+        times.reserve(p.n);
+    }
+    std::vector<int64_t> bucketTime;  // per latest station: times of the tasks bound to it (zero between calls)
+    std::vector<int32_t> bucketHalf;  // per latest station: their half units (zero between calls)
+    std::vector<int64_t> times;       // the remaining times, non-increasing
+};
+
+// True when the remaining tasks cannot fit into budget stations by the
+// latest-station test.
+bool latestStationsRefute(const Prepared& p, const uint64_t* remaining, int64_t budget, NodeBoundScratch& scratch);
+
+// The bound of Martello and Toth on the remaining times.
+int64_t remainingMartelloToth(const Prepared& p, const uint64_t* remaining, NodeBoundScratch& scratch);
+
+}  // namespace karven
