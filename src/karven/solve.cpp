@@ -214,15 +214,12 @@ void heuristicLine(SolveRun& run) {
         }
     }
     const Clock::time_point heuristicEnd = run.at(heuristicShare);
-    // Long lines rank the lines of their beams by a bound of what remains.
-    const bool guided = run.problem.n > shortRepairTasks;
     for (int width = beamWidth; width <= maxBeamWidth; width *= 4) {
         for (const Prepared* p : {&forward, &backward}) {
             if (run.closed() || Clock::now() >= heuristicEnd || run.stopRequested()) break;
             const Line line = beamLine(*p, priorityScores(*p, 0, options.seed), width, beamBranch, beamLoadBudget,
-                                       heuristicEnd, options.interrupt,
-                                       guided ? capacityRemainingBound(*p) : RemainingBound{});
-            run.offer(line, p == &backward, guided ? "guided-beam" : "beam");
+                                       heuristicEnd, options.interrupt);
+            run.offer(line, p == &backward, "beam");
         }
     }
     run.result.heuristicSeconds += secondsSince(phase);

@@ -51,8 +51,7 @@ struct BoundEvent {
     uint64_t nodes;
     // The technique that gave the bound that improved: a lower-bound source
     // ("L1", "L2", "dual-feasible", "heads", "windows", "search", ...) or an
-    // upper-bound one ("construction", "beam", "guided-beam", "windows-resolve", "repair",
-    // "search", ...).
+    // upper-bound one ("construction", "beam", "windows-resolve", "repair", "search", ...).
     std::string source;
 };
 
