@@ -207,6 +207,7 @@ struct BeamState {
     int64_t placedTime = 0;
     int32_t placedCount = 0;
     uint64_t hash = 0;
+    int64_t bound = 0;              // of the tasks not placed, when the beam is guided
 };
 
 // Collects up to branch distinct fullest loads from the available tasks of state.
@@ -242,8 +243,19 @@ struct LoadCollector : LoadState {
 
 }  // namespace
 
+RemainingBound capacityRemainingBound(const Prepared& p) {
+    return [&p, times = std::vector<int64_t>()](const std::vector<int64_t>& station) mutable {
+        times.clear();
+        for (const int32_t j : p.byTimeDesc) {
+            if (station[j] == 0) times.push_back(p.t[j]);
+        }
+        return times.empty() ? int64_t{0} : martelloTothBound(times.data(), static_cast<int64_t>(times.size()), p.c);
+    };
+}
+
 Line beamLine(const Prepared& p, const std::vector<double>& score, int width, int branch, uint64_t loadBudget,
-              std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt) {
+              std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt,
+              const RemainingBound& guide) {
     const int32_t n = p.n;
     std::vector<BeamState> beam(1);
     beam[0].station.assign(n, 0);
@@ -283,8 +295,12 @@ Line beamLine(const Prepared& p, const std::vector<double>& score, int width, in
             }
         }
         if (next.empty() || timeIsUp(deadline, interrupt)) return Line{};
-        std::stable_sort(next.begin(), next.end(),
-                         [](const BeamState& a, const BeamState& b) { return a.placedTime > b.placedTime; });
+        if (guide) {
+            for (BeamState& state : next) state.bound = guide(state.station);
+        }
+        std::stable_sort(next.begin(), next.end(), [](const BeamState& a, const BeamState& b) {
+            return a.bound != b.bound ? a.bound < b.bound : a.placedTime > b.placedTime;
+        });
         std::vector<BeamState> kept;
         std::vector<uint64_t> seen;
         for (BeamState& state : next) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "karven/prepared.h"
@@ -25,12 +26,20 @@ struct Line {
 Line constructLine(const Prepared& prepared, const std::vector<double>& score, uint64_t loadBudget,
                    std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt);
 
+// A lower bound on the stations that the tasks not placed yet need
+// (station[j] == 0 for those), by which a beam may rank its lines.
+using RemainingBound = std::function<int64_t(const std::vector<int64_t>& station)>;
+
+// The bound of Martello and Toth over the times of the tasks not placed.
+RemainingBound capacityRemainingBound(const Prepared& prepared);
+
 // A beam search over stations: every level keeps the width lines of the
-// same station count with the most time assigned, each extended by the
+// same station count with the most time assigned (with guide: the least
+// bound of what remains, then the most time assigned), each extended by the
 // fullest loads (up to branch) that a bounded enumeration finds.
 Line beamLine(const Prepared& prepared, const std::vector<double>& score, int width, int branch,
               uint64_t loadBudget, std::chrono::steady_clock::time_point deadline,
-              const std::atomic<bool>* interrupt);
+              const std::atomic<bool>* interrupt, const RemainingBound& guide = {});
 
 // The scores of the priority rules: 0 time, 1 positional weight, 2 successor
 // count, 3 tail; rule 4 and up are random mixes drawn from seed.
