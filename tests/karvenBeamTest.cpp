@@ -55,7 +55,9 @@ TEST(KarvenBeam, RemainingBoundNeverAboveTheOptimumOfWhatRemains) {
             }
             const int optimum = optimalStationCount(cycle, restTimes, restArcs);
             EXPECT_LE(bound(station), optimum) << "seed " << seed << " after " << k;
-            if (seed % 4 == 0) EXPECT_EQ(bound(station), n - k) << "seed " << seed << " after " << k;
+            if (seed % 4 == 0) {
+                EXPECT_EQ(bound(station), n - k) << "seed " << seed << " after " << k;
+            }
         }
     }
 }
