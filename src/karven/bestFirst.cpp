@@ -1,3 +1,10 @@
+// The cyclic best-first finder (see bestFirst.h). Its children are the
+// loads of the depth-first search, so every line of m stations that the
+// search could find is reachable from the root; it drops only sets that a
+// proven bound refutes or that it reached before with no more stations, so
+// a queue that runs empty, with no node lost for lack of room, proves m too
+// few. A node cut in the middle of its expansion by the clock is queued
+// again; one cut by a full memory ends the search, which then proves nothing.
 #include "karven/bestFirst.h"
 
 #include <algorithm>
