@@ -59,8 +59,12 @@ constexpr double lpShare = 0.25;
 constexpr double lpGenerationShare = 0.05;
 // The block repair runs after the improvement, up to a further share of the
 // limit that grows with the tasks from none at shortRepairTasks to
-// maxRepairShare at fullRepairTasks.
+// maxRepairShare at fullRepairTasks. On the shorter lines it gets
+// shortRepairShare from its own start: the search closes most of them, but
+// where the lines of the heuristics stay a station or two long, the repair
+// finds the shorter line in a second or two.
 constexpr double maxRepairShare = 0.45;
+constexpr double shortRepairShare = 0.05;
 constexpr int32_t shortRepairTasks = 100;
 constexpr int32_t fullRepairTasks = 400;
 constexpr uint64_t bestFirstShare = 8;             // the finder's part of the memory: 1 / this
@@ -329,20 +333,22 @@ void improveIncumbent(SolveRun& run) {
     run.result.heuristicSeconds += secondsSince(phase);
 }
 
-// Re-solves blocks of 20 to 40 stations of the incumbent exactly, on lines
-// long enough for it, with a share of the limit that grows with the line.
+// Re-solves blocks of 20 to 40 stations of the incumbent exactly, with a
+// share of the limit that grows with the line.
 void repairIncumbent(SolveRun& run) {
     const int32_t n = run.problem.n;
-    if (run.best.count <= run.result.lowerBound || n <= shortRepairTasks) return;
+    if (run.best.count <= run.result.lowerBound) return;
     const Clock::time_point phase = Clock::now();
     const double share = maxRepairShare * std::min(1.0, static_cast<double>(n - shortRepairTasks) /
                                                             static_cast<double>(fullRepairTasks - shortRepairTasks));
+    const Clock::time_point end =
+        n <= shortRepairTasks ? run.after(phase, shortRepairShare) : run.at(improvementShare + share);
     RepairOptions options;
     options.seed = run.options.seed;
     Line line = run.best;
     bool isBackward = run.bestBackward;
-    repairBothWays(*run.forward, *run.backward, line, isBackward, options, run.result.lowerBound,
-                   run.at(improvementShare + share), run.options.interrupt,
+    repairBothWays(*run.forward, *run.backward, line, isBackward, options, run.result.lowerBound, end,
+                   run.options.interrupt,
                    [&](const Line& shorter, bool backward) { run.offer(shorter, backward, "repair"); });
     run.result.heuristicSeconds += secondsSince(phase);
 }
