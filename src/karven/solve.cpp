@@ -59,10 +59,12 @@ constexpr double lpShare = 0.25;
 constexpr double lpGenerationShare = 0.05;
 // The block repair runs after the improvement, up to a further share of the
 // limit that grows with the tasks from none at shortRepairTasks to
-// maxRepairShare at fullRepairTasks. On the shorter lines it gets
-// shortRepairShare from its own start: the search closes most of them, but
-// where the lines of the heuristics stay a station or two long, the repair
-// finds the shorter line in a second or two.
+// maxRepairShare at fullRepairTasks. On the shorter lines it runs only
+// where the line is at least two stations above the bound, for
+// shortRepairShare from its own start: there the line of the heuristics is
+// often too long (n=100_210: 53, the repair finds 51 in about a second),
+// while at a gap of one the bound is as often the one that is off, and the
+// search settles either faster alone.
 constexpr double maxRepairShare = 0.45;
 constexpr double shortRepairShare = 0.05;
 constexpr int32_t shortRepairTasks = 100;
@@ -338,6 +340,7 @@ void improveIncumbent(SolveRun& run) {
 void repairIncumbent(SolveRun& run) {
     const int32_t n = run.problem.n;
     if (run.best.count <= run.result.lowerBound) return;
+    if (n <= shortRepairTasks && run.best.count < run.result.lowerBound + 2) return;
     const Clock::time_point phase = Clock::now();
     const double share = maxRepairShare * std::min(1.0, static_cast<double>(n - shortRepairTasks) /
                                                             static_cast<double>(fullRepairTasks - shortRepairTasks));
