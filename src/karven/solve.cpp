@@ -59,8 +59,14 @@ constexpr double lpShare = 0.25;
 constexpr double lpGenerationShare = 0.05;
 // The block repair runs after the improvement, up to a further share of the
 // limit that grows with the tasks from none at shortRepairTasks to
-// maxRepairShare at fullRepairTasks.
+// maxRepairShare at fullRepairTasks. On the shorter lines it runs only
+// where the line is at least two stations above the bound, for
+// shortRepairShare from its own start: there the line of the heuristics is
+// often too long (n=100_210: 53, the repair finds 51 in about a second),
+// while at a gap of one the bound is as often the one that is off, and the
+// search settles either faster alone.
 constexpr double maxRepairShare = 0.45;
+constexpr double shortRepairShare = 0.05;
 constexpr int32_t shortRepairTasks = 100;
 constexpr int32_t fullRepairTasks = 400;
 // With a line one station above the bound, a first try of the search up to
@@ -332,20 +338,23 @@ void improveIncumbent(SolveRun& run) {
     run.result.heuristicSeconds += secondsSince(phase);
 }
 
-// Re-solves blocks of 20 to 40 stations of the incumbent exactly, on lines
-// long enough for it, with a share of the limit that grows with the line.
+// Re-solves blocks of 20 to 40 stations of the incumbent exactly, with a
+// share of the limit that grows with the line.
 void repairIncumbent(SolveRun& run) {
     const int32_t n = run.problem.n;
-    if (run.best.count <= run.result.lowerBound || n <= shortRepairTasks) return;
+    if (run.best.count <= run.result.lowerBound) return;
+    if (n <= shortRepairTasks && run.best.count < run.result.lowerBound + 2) return;
     const Clock::time_point phase = Clock::now();
     const double share = maxRepairShare * std::min(1.0, static_cast<double>(n - shortRepairTasks) /
                                                             static_cast<double>(fullRepairTasks - shortRepairTasks));
+    const Clock::time_point end =
+        n <= shortRepairTasks ? run.after(phase, shortRepairShare) : run.at(improvementShare + share);
     RepairOptions options;
     options.seed = run.options.seed;
     Line line = run.best;
     bool isBackward = run.bestBackward;
-    repairBothWays(*run.forward, *run.backward, line, isBackward, options, run.result.lowerBound,
-                   run.at(improvementShare + share), run.options.interrupt,
+    repairBothWays(*run.forward, *run.backward, line, isBackward, options, run.result.lowerBound, end,
+                   run.options.interrupt,
                    [&](const Line& shorter, bool backward) { run.offer(shorter, backward, "repair"); });
     run.result.heuristicSeconds += secondsSince(phase);
 }
