@@ -1,5 +1,5 @@
 // karven against karven1 on generated instances that both can run (20 to 60
-// tasks): wherever both prove an optimum it must be the same. Each run has
+// tasks, and 110 to 200): wherever both prove an optimum it must be the same. Each run has
 // a short time limit; an instance that one of them does not prove still has
 // to keep the bounds of the other sound (a proven optimum of one lies
 // within the lower bound and the best count of the other).
@@ -35,15 +35,26 @@ OldRun runOldSolver(const std::string& dir, int cycle, int seconds) {
     return result;
 }
 
-}  // namespace
 
-TEST(KarvenDifferential, SameOptimumAsKarven1) {
+// Lines of 20 to 60 tasks (count = 24, first = 20, spread = 41), or lines
+// long enough for the repair and the first try of the search before it
+// (110 to 200 tasks), with the least count of instances both must prove.
+struct DifferentialSet {
+    uint64_t firstSeed;
+    int count;
+    int first;
+    int spread;
+    int limitSeconds;
+    int leastBothProven;
+};
+
+void sameOptimumAsKarven1(const DifferentialSet& set) {
     const std::string dir = makeScratchDir();
-    constexpr int limitSeconds = 5;
+    const int limitSeconds = set.limitSeconds;
     int bothProven = 0;
-    for (int k = 0; k < 24; ++k) {
-        const uint64_t seed = 7001 + static_cast<uint64_t>(k);
-        const int n = 20 + (k * 17) % 41;
+    for (int k = 0; k < set.count; ++k) {
+        const uint64_t seed = set.firstSeed + static_cast<uint64_t>(k);
+        const int n = set.first + (k * 17) % set.spread;
         const int cycle = 20 + 20 * (k % 6);
         const int density = 5 + (k * 7) % 46;
         const int shape = k % 3;
@@ -84,8 +95,14 @@ TEST(KarvenDifferential, SameOptimumAsKarven1) {
             ++bothProven;
             EXPECT_EQ(result.stations, old.stations);
         }
-        if (HasFailure()) break;
+        if (::testing::Test::HasFailure()) break;
     }
     // the comparison means something only if most instances are proven by both
-    EXPECT_GE(bothProven, 18);
+    EXPECT_GE(bothProven, set.leastBothProven);
 }
+
+}  // namespace
+
+TEST(KarvenDifferential, SameOptimumAsKarven1) { sameOptimumAsKarven1({7001, 24, 20, 41, 5, 18}); }
+
+TEST(KarvenDifferential, SameOptimumAsKarven1OnLongerLines) { sameOptimumAsKarven1({9001, 8, 110, 91, 3, 4}); }

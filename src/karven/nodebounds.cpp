@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "karven/binpacking.h"
+#include "karven/pairbound.h"
 
 namespace karven {
 
@@ -40,7 +41,8 @@ int64_t remainingMartelloToth(const Prepared& p, const uint64_t* remaining, Node
     for (const int32_t j : p.byTimeDesc) {
         if ((remaining[j >> 6] >> (j & 63)) & 1) scratch.times.push_back(p.t[j]);
     }
-    return martelloTothBound(scratch.times.data(), static_cast<int64_t>(scratch.times.size()), p.c);
+    const int64_t count = static_cast<int64_t>(scratch.times.size());
+    return std::max(martelloTothBound(scratch.times.data(), count, p.c), pairBound(scratch.times.data(), count, p.c));
 }
 
 }  // namespace karven

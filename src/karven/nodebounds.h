@@ -31,7 +31,8 @@ struct NodeBoundScratch {
 // latest-station test.
 bool latestStationsRefute(const Prepared& p, const uint64_t* remaining, int64_t budget, NodeBoundScratch& scratch);
 
-// The bound of Martello and Toth on the remaining times.
+// The bounds of Martello and Toth and of the pairs of long times
+// (pairbound.h) on the remaining times.
 int64_t remainingMartelloToth(const Prepared& p, const uint64_t* remaining, NodeBoundScratch& scratch);
 
 }  // namespace karven

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "karven/binpacking.h"
+#include "karven/pairbound.h"
 
 namespace karven {
 
@@ -179,6 +180,7 @@ int64_t PackingSolver::fits(const int64_t* times, size_t count, int64_t bins, ui
         return known.lower;
     }
     const int64_t bound = std::max({known.lower, martelloTothBound(expanded_.data(), items_, c_),
+                                    pairBound(expanded_.data(), items_, c_),
                                     dualFeasibleBoundSorted(expanded_.data(), items_, c_, dualFeasibleLevels)});
     if (bound > bins) {
         memo_.store(hash, top_.data(), top_.size(), bound, INT64_MAX);
@@ -261,7 +263,7 @@ int64_t PackingSolver::pack(int64_t bins, int32_t depth) {
     if (lower > bins) return lower;
     if (known.upper <= bins) return known.upper;
     if (items_ <= bins) return items_;
-    lower = std::max(lower, martelloTothBound(expanded_.data(), items_, c_));
+    lower = std::max({lower, martelloTothBound(expanded_.data(), items_, c_), pairBound(expanded_.data(), items_, c_)});
     if (lower > bins) {
         memo_.store(hash, level.canonical.data(), level.canonical.size(), lower, INT64_MAX);
         return lower;

@@ -31,11 +31,14 @@ struct LpWeights;
 // short: at most taskLimit tasks left, once its subtree has delay nodes,
 // then each time it has grown growth times more; a try has share nodes of
 // bin packing per node of the subtree so far, at most maxNodes (a try does
-// not read the clock).
+// not read the clock). A share of 8 beside 0.5: on lines of long times
+// (most between c/3 and c/2 and above) the small tries ran out of nodes
+// where a larger one refutes; the tries end at the first packing found, so
+// where the times fit the larger share costs little.
 struct PackingSchedule {
     int64_t taskLimit = 200;
     uint64_t delay = 1000;
-    double share = 0.5;
+    double share = 8;
     uint64_t growth = 4;
     uint64_t maxNodes = uint64_t{1} << 20;
 };

@@ -59,10 +59,19 @@ constexpr double lpShare = 0.25;
 constexpr double lpGenerationShare = 0.05;
 // The block repair runs after the improvement, up to a further share of the
 // limit that grows with the tasks from none at shortRepairTasks to
-// maxRepairShare at fullRepairTasks.
+// maxRepairShare at fullRepairTasks. On the shorter lines it runs only
+// where the line is at least two stations above the bound, for
+// shortRepairShare from its own start: there the line of the heuristics is
+// often too long (n=100_210: 53, the repair finds 51 in about a second),
+// while at a gap of one the bound is as often the one that is off, and the
+// search settles either faster alone.
 constexpr double maxRepairShare = 0.45;
+constexpr double shortRepairShare = 0.05;
 constexpr int32_t shortRepairTasks = 100;
 constexpr int32_t fullRepairTasks = 400;
+// With a line one station above the bound, a first try of the search up to
+// this share before the improvement and the repair.
+constexpr double firstSearchShare = 0.15;
 constexpr uint64_t bestFirstShare = 8;             // the finder's part of the memory: 1 / this
 constexpr double finderRoundShare = 8;             // its try after a round: the budget of one try / this
 constexpr uint64_t firstFinderNodes = 20000;       // the finder's try among the heuristics
@@ -329,27 +338,34 @@ void improveIncumbent(SolveRun& run) {
     run.result.heuristicSeconds += secondsSince(phase);
 }
 
-// Re-solves blocks of 20 to 40 stations of the incumbent exactly, on lines
-// long enough for it, with a share of the limit that grows with the line.
+// Re-solves blocks of 20 to 40 stations of the incumbent exactly, with a
+// share of the limit that grows with the line.
 void repairIncumbent(SolveRun& run) {
     const int32_t n = run.problem.n;
-    if (run.best.count <= run.result.lowerBound || n <= shortRepairTasks) return;
+    if (run.best.count <= run.result.lowerBound) return;
+    if (n <= shortRepairTasks && run.best.count < run.result.lowerBound + 2) return;
     const Clock::time_point phase = Clock::now();
     const double share = maxRepairShare * std::min(1.0, static_cast<double>(n - shortRepairTasks) /
                                                             static_cast<double>(fullRepairTasks - shortRepairTasks));
+    const Clock::time_point end =
+        n <= shortRepairTasks ? run.after(phase, shortRepairShare) : run.at(improvementShare + share);
     RepairOptions options;
     options.seed = run.options.seed;
     Line line = run.best;
     bool isBackward = run.bestBackward;
-    repairBothWays(*run.forward, *run.backward, line, isBackward, options, run.result.lowerBound,
-                   run.at(improvementShare + share), run.options.interrupt,
+    repairBothWays(*run.forward, *run.backward, line, isBackward, options, run.result.lowerBound, end,
+                   run.options.interrupt,
                    [&](const Line& shorter, bool backward) { run.offer(shorter, backward, "repair"); });
     run.result.heuristicSeconds += secondsSince(phase);
 }
 
-// The exact search over m = LB, LB + 1, ... below the incumbent.
-void exactSearch(SolveRun& run) {
+// The exact search over m = LB, LB + 1, ... below the incumbent, until the
+// moment until (the deadline of the solve when it is later). Returns true
+// when it ended the solve: a proof, the deadline or an interrupt; false
+// when it only reached until.
+bool exactSearch(SolveRun& run, Clock::time_point until) {
     const Clock::time_point phase = Clock::now();
+    const uint64_t nodesBefore = run.nodes;
     SolveResult& result = run.result;
     const SolveOptions& options = run.options;
     const Prepared& forward = *run.forward;
@@ -361,7 +377,7 @@ void exactSearch(SolveRun& run) {
     Memo memo(forward.words, run.memoryBytes - packingBytes - finderBytes,
               threads > 1 ? memoShardsPerThread * threads : 1);
     SearchLimits limits;
-    limits.deadline = run.deadline;
+    limits.deadline = std::min(run.deadline, until);
     limits.interrupt = options.interrupt;
     if (!run.lpWeights.empty()) limits.lpWeights = &run.lpWeights;
     // Restarts: the first tries are short, alternate between the directions
@@ -415,7 +431,7 @@ void exactSearch(SolveRun& run) {
                 search.setPriority(isBackward ? &backwardRanks[rule] : &forwardRanks[rule]);
                 search.setNodeBudget(static_cast<uint64_t>(budget));
                 const int64_t found = search.run(m);
-                run.nodes = forwardSearch.nodes() + backwardSearch.nodes() + finder.nodes();
+                run.nodes = nodesBefore + forwardSearch.nodes() + backwardSearch.nodes() + finder.nodes();
                 if (search.stopped() && !search.exhaustedBudget()) {
                     result.timedOut = true;
                     break;
@@ -426,7 +442,7 @@ void exactSearch(SolveRun& run) {
                 }
                 if (!isBackward) continue;
                 const int64_t lined = finder.run(m, static_cast<uint64_t>(budget / finderRoundShare));
-                run.nodes = forwardSearch.nodes() + backwardSearch.nodes() + finder.nodes();
+                run.nodes = nodesBefore + forwardSearch.nodes() + backwardSearch.nodes() + finder.nodes();
                 if (finder.stopped() && !finder.exhaustedBudget() && !finder.full()) {
                     result.timedOut = true;
                     break;
@@ -450,7 +466,7 @@ void exactSearch(SolveRun& run) {
         int64_t m = result.lowerBound;
         while (m <= ceiling && !result.timedOut) {
             const int64_t quickFound = quick.run(m);
-            run.nodes = search.nodes() + quick.nodes();
+            run.nodes = nodesBefore + search.nodes() + quick.nodes();
             if (quick.stopped() && !quick.exhaustedBudget()) {
                 result.timedOut = true;
                 break;
@@ -464,7 +480,7 @@ void exactSearch(SolveRun& run) {
                 search.setPriorities(&forwardRanks, &backwardRanks, attempt);
                 search.setNodeBudget(static_cast<uint64_t>(budget));
                 const int64_t found = search.run(m, attempt % 2 == 1);
-                run.nodes = search.nodes() + quick.nodes();
+                run.nodes = nodesBefore + search.nodes() + quick.nodes();
                 if (search.stopped() && !search.exhaustedBudget()) {
                     result.timedOut = true;
                     break;
@@ -479,6 +495,11 @@ void exactSearch(SolveRun& run) {
         }
     }
     result.searchSeconds += secondsSince(phase);
+    if (result.timedOut && !run.stopRequested()) {
+        result.timedOut = false;  // only the pause came
+        return false;
+    }
+    return true;
 }
 
 // The source of the last lower bound raised so far.
@@ -517,11 +538,17 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
         run.infeasibleWithin();
         return run.finish();
     }
-    improveIncumbent(run);
-    repairIncumbent(run);
     result.rootLowerBound = result.lowerBound;
     result.rootBoundSource = lastLowerSource(result);
-    exactSearch(run);
+    // A line one station above the bound on a line long enough for the
+    // repair: either count may be the optimum, and the search often settles
+    // it sooner than the improvement could; a short try first.
+    const bool searchFirst = run.best.count == result.lowerBound + 1 && problem.n > shortRepairTasks;
+    if (!searchFirst || !exactSearch(run, run.after(Clock::now(), firstSearchShare))) {
+        improveIncumbent(run);
+        repairIncumbent(run);
+        exactSearch(run, Clock::time_point::max());
+    }
     if (!result.timedOut && result.upperBound == 0) {
         run.infeasibleWithin();
         return run.finish();

@@ -237,7 +237,7 @@ SolveResult solveStations(const Problem& problem, int64_t stations, const SolveO
     int64_t upper = 0;
     CycleLine best;
     const auto event = [&]() {
-        BoundEvent e{secondsSince(start), lower, upper, result.nodes};
+        BoundEvent e{secondsSince(start), lower, upper, result.nodes, "type-2"};
         result.history.push_back(e);
         if (options.onBound) options.onBound(e);
     };
