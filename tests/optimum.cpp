@@ -1,7 +1,9 @@
 #include "optimum.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 int optimalStationCount(int c, const std::vector<int>& times, const std::vector<std::pair<int, int>>& arcs) {
@@ -32,4 +34,29 @@ int optimalStationCount(int c, const std::vector<int>& times, const std::vector<
         if (set == full) break;
     }
     return static_cast<int>(best[full] / width);
+}
+
+int64_t optimalBinCount(std::vector<int64_t> times, int64_t c) {
+    std::sort(times.begin(), times.end(), std::greater<int64_t>());
+    int64_t best = static_cast<int64_t>(times.size());
+    std::vector<int64_t> loads;
+    std::function<void(size_t)> place = [&](size_t i) {
+        if (static_cast<int64_t>(loads.size()) >= best) return;
+        if (i == times.size()) {
+            best = static_cast<int64_t>(loads.size());
+            return;
+        }
+        for (size_t b = 0; b < loads.size(); ++b) {
+            if (loads[b] + times[i] <= c) {
+                loads[b] += times[i];
+                place(i + 1);
+                loads[b] -= times[i];
+            }
+        }
+        loads.push_back(times[i]);
+        place(i + 1);
+        loads.pop_back();
+    };
+    place(0);
+    return best;
 }

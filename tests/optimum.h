@@ -6,8 +6,14 @@
 // preserved by every transition. Tasks are 1..n, arcs (i, j) with i < j.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 // Minimal station count for cycle time c (every time at most c); n <= 20.
 int optimalStationCount(int c, const std::vector<int>& times, const std::vector<std::pair<int, int>>& arcs);
+
+// The fewest bins of capacity c that hold the times (precedence ignored),
+// by trying every time (decreasing) in every open bin with room and in a
+// new one; a dozen times at most.
+int64_t optimalBinCount(std::vector<int64_t> times, int64_t c);

@@ -19,35 +19,9 @@
 
 #include "karven/binpacking.h"
 #include "karven/packing.h"
+#include "optimum.h"
 
 namespace {
-
-// The fewest bins by trying every bin for every time (times decreasing; a
-// time goes into an open bin with room or into the first new one).
-int bruteForceBins(std::vector<int64_t> times, int64_t c) {
-    std::sort(times.begin(), times.end(), std::greater<int64_t>());
-    int best = static_cast<int>(times.size());
-    std::vector<int64_t> loads;
-    std::function<void(size_t)> place = [&](size_t i) {
-        if (static_cast<int>(loads.size()) >= best) return;
-        if (i == times.size()) {
-            best = static_cast<int>(loads.size());
-            return;
-        }
-        for (size_t b = 0; b < loads.size(); ++b) {
-            if (loads[b] + times[i] <= c) {
-                loads[b] += times[i];
-                place(i + 1);
-                loads[b] -= times[i];
-            }
-        }
-        loads.push_back(times[i]);
-        place(i + 1);
-        loads.pop_back();
-    };
-    place(0);
-    return times.empty() ? 0 : std::max(best, 1);
-}
 
 int64_t draw(std::mt19937& rng, int64_t low, int64_t high) {
     return std::uniform_int_distribution<int64_t>(low, high)(rng);
@@ -90,7 +64,7 @@ TEST(Packing, RandomMultisetsMatchTheBruteForce) {
         const int64_t c = draw(rng, 0, 4) == 0 ? draw(rng, 1, 6) : draw(rng, 7, 60);
         const std::vector<int64_t> times = makeTimes(rng, c);
         SCOPED_TRACE(describe(seed, c, times));
-        const int optimum = bruteForceBins(times, c);
+        const int64_t optimum = optimalBinCount(times, c);
         auto& memo = memos[c];
         if (!memo) memo = std::make_unique<karven::PackingMemo>(c, uint64_t{1} << 22);
         karven::PackingSolver solver(*memo);
@@ -115,7 +89,7 @@ TEST(Packing, RandomMultisetsMatchTheBruteForce) {
                 const karven::PackingMemo::Bounds bounds = cutSolver.minimum(times, budget);
                 EXPECT_LE(bounds.lower, optimum) << "budget " << budget;
                 EXPECT_GE(bounds.upper, optimum) << "budget " << budget;
-                for (int64_t bins = std::max(0, optimum - 2); bins <= optimum + 1; ++bins) {
+                for (int64_t bins = std::max<int64_t>(0, optimum - 2); bins <= optimum + 1; ++bins) {
                     const int64_t value = cutSolver.fits(times.data(), times.size(), bins, budget);
                     if (value > bins) {
                         EXPECT_LE(value, optimum) << "bins " << bins << ", budget " << budget;
@@ -149,7 +123,7 @@ TEST(Packing, HandMadeMultisets) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(describe(0, test.c, test.times));
-        ASSERT_EQ(bruteForceBins(test.times, test.c), test.optimum);
+        ASSERT_EQ(optimalBinCount(test.times, test.c), test.optimum);
         karven::PackingMemo memo(test.c, uint64_t{1} << 20);
         karven::PackingSolver solver(memo);
         const karven::PackingMemo::Bounds bounds = solver.minimum(test.times, 100000);

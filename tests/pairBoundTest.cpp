@@ -26,32 +26,6 @@ int64_t draw(std::mt19937& rng, int64_t low, int64_t high) {
     return std::uniform_int_distribution<int64_t>(low, high)(rng);
 }
 
-// The fewest bins: every time (decreasing) into every open bin with room or a new one.
-int64_t bruteForceBins(std::vector<int64_t> times, int64_t c) {
-    std::sort(times.begin(), times.end(), std::greater<int64_t>());
-    int64_t best = static_cast<int64_t>(times.size());
-    std::vector<int64_t> loads;
-    std::function<void(size_t)> place = [&](size_t i) {
-        if (static_cast<int64_t>(loads.size()) >= best) return;
-        if (i == times.size()) {
-            best = static_cast<int64_t>(loads.size());
-            return;
-        }
-        for (size_t b = 0; b < loads.size(); ++b) {
-            if (loads[b] + times[i] <= c) {
-                loads[b] += times[i];
-                place(i + 1);
-                loads[b] -= times[i];
-            }
-        }
-        loads.push_back(times[i]);
-        place(i + 1);
-        loads.pop_back();
-    };
-    place(0);
-    return best;
-}
-
 // Long times of the shapes that pair unevenly, exactly c/3 and 2c/3
 // included, with a few short ones in some.
 std::vector<int64_t> makeTimes(std::mt19937& rng, int64_t c, bool allLong) {
@@ -94,7 +68,7 @@ TEST(PairBound, NeverAboveTheBinsAndExactForLongTimes) {
         const std::vector<int64_t> times = makeTimes(rng, c, allLong);
         SCOPED_TRACE("seed " + std::to_string(seed) + ": " + describe(c, times));
         const int64_t count = static_cast<int64_t>(times.size());
-        const int64_t bins = bruteForceBins(times, c);
+        const int64_t bins = optimalBinCount(times, c);
         const int64_t bound = karven::pairBound(times.data(), count, c);
         ASSERT_LE(bound, bins);
         if (allLong) ASSERT_EQ(bound, bins);
@@ -120,7 +94,7 @@ TEST(PairBound, HandMadeMultisets) {
     for (const Case& test : cases) {
         SCOPED_TRACE(describe(test.c, test.times));
         EXPECT_EQ(karven::pairBound(test.times.data(), static_cast<int64_t>(test.times.size()), test.c), test.bound);
-        EXPECT_LE(test.bound, bruteForceBins(test.times, test.c));
+        EXPECT_LE(test.bound, optimalBinCount(test.times, test.c));
     }
 }
 
