@@ -200,22 +200,7 @@ void BestFirst::putBack(int32_t j) {
 }
 
 bool BestFirst::dominated(int64_t idle) const {
-    for (const int32_t j : load_) {
-        bool last = true;
-        for (int32_t e = p_.succStart[j]; e < p_.succStart[j + 1]; ++e) {
-            if (inLoad_[p_.succ[e]]) {
-                last = false;
-                break;
-            }
-        }
-        if (!last) continue;
-        for (int32_t e = p_.domStart[j]; e < p_.domStart[j + 1]; ++e) {
-            const int32_t i = p_.dominators[e];
-            if (p_.t[i] - p_.t[j] > idle) break;
-            if (inRemaining(i) && openPred_[i] == 0) return true;
-        }
-    }
-    return false;
+    return loadDominated(p_, load_, inLoad_.data(), remaining_.data(), openPred_.data(), idle);
 }
 
 // The loads of the next station, as Search builds them: maximal (no task

@@ -212,22 +212,7 @@ void Search::putBack(int32_t j, Level& level) {
 }
 
 bool Search::dominated(const Level& level, int64_t idle) const {
-    for (const int32_t j : level.load) {
-        bool last = true;
-        for (int32_t e = p_.succStart[j]; e < p_.succStart[j + 1]; ++e) {
-            if (inLoad_[p_.succ[e]]) {
-                last = false;
-                break;
-            }
-        }
-        if (!last) continue;
-        for (int32_t e = p_.domStart[j]; e < p_.domStart[j + 1]; ++e) {
-            const int32_t i = p_.dominators[e];
-            if (p_.t[i] - p_.t[j] > idle) break;
-            if (inRemaining(i) && openPred_[i] == 0) return true;
-        }
-    }
-    return false;
+    return loadDominated(p_, level.load, inLoad_.data(), remaining_.data(), openPred_.data(), idle);
 }
 
 void Search::buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkipped, int64_t budget, int64_t& best) {
