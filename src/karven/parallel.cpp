@@ -13,6 +13,14 @@ ParallelSearch::ParallelSearch(const Prepared& forward, const Prepared& backward
         forwardPool_.push_back(std::make_unique<Search>(forward_, memo_, limits_));
         backwardPool_.push_back(std::make_unique<Search>(backward_, memo_, limits_));
     }
+    setDeferral(true);
+}
+
+void ParallelSearch::setDeferral(bool defer) {
+    // One thread has nobody to defer to: it stays the sequential search.
+    BusyTable* busy = defer && threads_ > 1 ? &busy_ : nullptr;
+    for (auto& search : forwardPool_) search->setBusy(busy);
+    for (auto& search : backwardPool_) search->setBusy(busy);
 }
 
 ParallelSearch::~ParallelSearch() = default;
@@ -37,6 +45,13 @@ uint64_t ParallelSearch::nodes() const {
     uint64_t total = 0;
     for (const auto& search : forwardPool_) total += search->nodes();
     for (const auto& search : backwardPool_) total += search->nodes();
+    return total;
+}
+
+uint64_t ParallelSearch::duplicateNodes() const {
+    uint64_t total = 0;
+    for (const auto& search : forwardPool_) total += search->duplicateNodes();
+    for (const auto& search : backwardPool_) total += search->duplicateNodes();
     return total;
 }
 

@@ -366,6 +366,7 @@ void repairIncumbent(SolveRun& run) {
 bool exactSearch(SolveRun& run, Clock::time_point until) {
     const Clock::time_point phase = Clock::now();
     const uint64_t nodesBefore = run.nodes;
+    const uint64_t duplicatesBefore = run.result.duplicateNodes;
     SolveResult& result = run.result;
     const SolveOptions& options = run.options;
     const Prepared& forward = *run.forward;
@@ -460,6 +461,7 @@ bool exactSearch(SolveRun& run, Clock::time_point until) {
         // without starting any thread.
         ParallelSearch search(forward, backward, memo, limits, threads);
         search.setPacking(run.c, packingBytes / static_cast<uint64_t>(threads));
+        search.setDeferral(options.deferBusy);
         Search quick(forward, memo, limits);
         quick.setPacking(run.packingMemo.get());
         quick.setNodeBudget(static_cast<uint64_t>(firstRestartNodes));
@@ -481,6 +483,7 @@ bool exactSearch(SolveRun& run, Clock::time_point until) {
                 search.setNodeBudget(static_cast<uint64_t>(budget));
                 const int64_t found = search.run(m, attempt % 2 == 1);
                 run.nodes = nodesBefore + search.nodes() + quick.nodes();
+                result.duplicateNodes = duplicatesBefore + search.duplicateNodes();
                 if (search.stopped() && !search.exhaustedBudget()) {
                     result.timedOut = true;
                     break;

@@ -63,6 +63,9 @@ struct SolveOptions {
     uint64_t memoryBytes = 0;        // budget of the memory of visited states; 0: a quarter of physical memory
     int threads = 1;                 // searching threads
     uint64_t seed = 1;               // seed of the randomised heuristics
+    // With several threads, a thread puts off the sets another is exploring
+    // (off: every thread explores what it meets, for comparison).
+    bool deferBusy = true;
     // Called from the solving thread(s) whenever the lower or the upper bound improves (serialised).
     std::function<void(const BoundEvent&)> onBound;
     // Set to true from anywhere (a signal handler, another thread) to stop the solve soon.
@@ -77,6 +80,7 @@ struct SolveResult {
     std::vector<int64_t> assignment;     // station (1-based) of tasks 0..n-1; empty when none
     double seconds = 0;
     uint64_t nodes = 0;
+    uint64_t duplicateNodes = 0;         // of nodes: in sets another thread proved meanwhile
     int threads = 1;
     bool timedOut = false;               // stopped by the time limit or an interrupt
     std::vector<BoundEvent> history;     // every improvement, in order

@@ -144,6 +144,7 @@ int run(const CommandLine& options) {
     solveOptions.memoryBytes = options.memoryMegabytes > 0 ? static_cast<uint64_t>(options.memoryMegabytes) << 20
                                                            : physicalMemory() / 4;
     solveOptions.seed = options.seed;
+    solveOptions.deferBusy = !options.noDefer;
     solveOptions.threads = options.threads > 0 ? options.threads
                                                : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     solveOptions.interrupt = &interrupted;

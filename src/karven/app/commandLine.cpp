@@ -125,6 +125,8 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
             return wholeInRange(text, 0, maxSeed, value);
         }))
         ->type_name("N");
+    // For measurement: the threads of the search explore whatever they meet.
+    app.add_flag("--no-defer", options.noDefer, "")->group("");
     CLI::Option* quiet = app.add_flag("-q,--quiet", options.quiet, "no log lines on standard error");
     CLI::Option* verbose =
         app.add_flag("-v,--verbose", options.verbose, "also the instance statistics and the time shares");

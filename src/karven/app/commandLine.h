@@ -28,6 +28,7 @@ struct CommandLine {
     int64_t memoryMegabytes = 0;       // --memory; 0: a quarter of physical memory
     uint64_t seed = 1;                 // --seed
     int threads = 0;                   // -j; 0: every core
+    bool noDefer = false;              // --no-defer (hidden): threads do not put off busy sets
     bool quiet = false;
     bool verbose = false;
     std::string solutionFile;          // --solution; empty: none
