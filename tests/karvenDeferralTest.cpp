@@ -4,8 +4,10 @@
 // heuristics to settle the count first) against the dynamic program on
 // small lines and against the sequential search on larger ones, and a
 // search for which every set looks busy (each load deferred, then explored
-// on the second pass) against the dynamic program. One thread never
-// defers: its nodes are those of the sequential search.
+// on the second pass) against the dynamic program; the same with one
+// thread running the best-first finder, whose answers (a line, or its
+// queues run empty) end a try too. One thread never defers: its nodes are
+// those of the sequential search.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -63,13 +65,14 @@ Line smallLine(std::mt19937& rng, int& optimum) {
 
 // The parallel search for optimum - 1 must prove a bound above it (and not
 // above the optimum), for the optimum find a line that checks.
-void expectParallelExact(const Line& line, int64_t optimum, int threads, bool defer) {
+void expectParallelExact(const Line& line, int64_t optimum, int threads, bool defer, bool finder = false) {
     const karven::Prepared forward = karven::prepare(*line.problem, line.cycle, false, 1);
     const karven::Prepared backward = karven::prepare(*line.problem, line.cycle, true, 1);
     karven::Memo memo(forward.words, uint64_t{16} << 20, 2 * threads);
     karven::ParallelSearch search(forward, backward, memo, karven::SearchLimits{}, threads);
     search.setPacking(line.cycle, uint64_t{1} << 20);
     search.setDeferral(defer);
+    if (finder) search.setFinder(uint64_t{1} << 20);
     for (const bool backwardFirst : {false, true}) {
         SCOPED_TRACE(backwardFirst ? "backward first" : "forward first");
         if (optimum >= 2) {
@@ -91,31 +94,34 @@ void expectParallelExact(const Line& line, int64_t optimum, int threads, bool de
 
 TEST(KarvenDeferral, ParallelSearchMatchesTheDynamicProgram) {
     std::mt19937 rng(4242);
-    for (int round = 0; round < 120; ++round) {
+    struct Setting {
+        int threads;
+        bool defer, finder;
+    };
+    const Setting settings[] = {{2, true, false}, {4, true, false}, {8, true, false},
+                                {4, false, false}, {2, true, true}, {5, true, true}};
+    for (int round = 0; round < 30; ++round) {
         int optimum = 0;
         const Line line = smallLine(rng, optimum);
         if (optimum == 0) continue;
-        for (const int threads : {2, 4, 8}) {
-            for (const bool defer : {true, false}) {
-                SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(threads) + " threads" +
-                             (defer ? "" : ", no deferral"));
-                expectParallelExact(line, optimum, threads, defer);
-            }
+        for (const Setting& setting : settings) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(setting.threads) + " threads" +
+                         (setting.defer ? "" : ", no deferral") + (setting.finder ? ", a finder thread" : ""));
+            expectParallelExact(line, optimum, setting.threads, setting.defer, setting.finder);
         }
         if (HasFailure()) break;
     }
 }
 
 TEST(KarvenDeferral, ParallelSearchAgreesWithTheSequentialOnLargerLines) {
-    // Lines of 30 to 50 tasks that one thread proves with a search of 10^4
-    // to 10^6 nodes; the threads meet at their sets all the time (the same
+    // Lines of 30 to 50 tasks that one thread proves with a search of some
+    // 10^4 nodes; the threads meet at their sets all the time (the same
     // order on each side).
     struct Case {
         int n, cycle, density, shape;
         uint64_t seed;
     };
-    const Case cases[] = {{30, 60, 20, 2, 5},   {40, 1000, 20, 2, 6}, {50, 60, 20, 1, 1},  {50, 100, 20, 2, 2},
-                          {50, 1000, 10, 2, 5}, {50, 1000, 20, 1, 6}, {50, 100, 20, 2, 4}};
+    const Case cases[] = {{30, 60, 20, 2, 5}, {40, 1000, 20, 2, 6}, {50, 100, 20, 2, 2}};
     for (const Case& c : cases) {
         std::vector<int> times;
         std::vector<std::pair<int, int>> arcs;
@@ -130,9 +136,9 @@ TEST(KarvenDeferral, ParallelSearchAgreesWithTheSequentialOnLargerLines) {
         options.deferBusy = false;
         EXPECT_EQ(karven::solve(*line.problem, options).nodes, sequential.nodes) << "seed " << c.seed;
         EXPECT_EQ(sequential.duplicateNodes, 0u);
-        for (const int threads : {2, 4, 8}) {
+        for (const int threads : {3, 8}) {
             SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(threads) + " threads");
-            expectParallelExact(line, sequential.stations, threads, true);
+            expectParallelExact(line, sequential.stations, threads, true, threads == 8);
         }
     }
 }

@@ -6,6 +6,10 @@
 
 namespace karven {
 
+namespace {
+constexpr uint64_t finderSlice = 4096;  // nodes of the finder between two looks at the try
+}  // namespace
+
 ParallelSearch::ParallelSearch(const Prepared& forward, const Prepared& backward, Memo& memo,
                                const SearchLimits& limits, int threads)
     : forward_(forward), backward_(backward), memo_(memo), limits_(limits), threads_(std::max(1, threads)) {
@@ -45,7 +49,13 @@ uint64_t ParallelSearch::nodes() const {
     uint64_t total = 0;
     for (const auto& search : forwardPool_) total += search->nodes();
     for (const auto& search : backwardPool_) total += search->nodes();
+    if (finder_) total += finder_->nodes();
     return total;
+}
+
+void ParallelSearch::setFinder(uint64_t memoryBytes) {
+    finder_ = memoryBytes > 0 && threads_ > 1 ? std::make_unique<BestFirst>(forward_, memo_, limits_, memoryBytes)
+                                              : nullptr;
 }
 
 uint64_t ParallelSearch::duplicateNodes() const {
@@ -71,7 +81,29 @@ int64_t ParallelSearch::run(int64_t m, bool backwardFirst) {
     bool anyBudget = false;
     int64_t answer = 0;
     std::vector<std::thread> workers;
-    for (int t = 0; t < threads_; ++t) {
+    const int searchers = finder_ ? threads_ - 1 : threads_;
+    std::atomic<int> searching{searchers};  // depth-first threads not yet ended
+    if (finder_) {
+        workers.emplace_back([&]() {
+            while (!cancel.load(std::memory_order_relaxed) && searching.load(std::memory_order_relaxed) > 0) {
+                const int64_t value = finder_->run(m, finderSlice);
+                if (!finder_->stopped()) {
+                    std::lock_guard<std::mutex> guard(lock);
+                    if (answered) return;
+                    answered = true;
+                    answer = value;
+                    if (finder_->found()) {
+                        solution_ = finder_->solution();
+                        foundBackward_ = false;
+                    }
+                    cancel = true;
+                    return;
+                }
+                if (!finder_->exhaustedBudget()) return;  // full, the deadline or the interrupt
+            }
+        });
+    }
+    for (int t = 0; t < searchers; ++t) {
         workers.emplace_back([&, t]() {
             const bool backward = backwardFirst != (t % 2 == 1);
             Search& search = backward ? *backwardPool_[t] : *forwardPool_[t];
@@ -81,6 +113,7 @@ int64_t ParallelSearch::run(int64_t m, bool backwardFirst) {
                 search.setPriority(&(*ranks)[(firstRule_ + static_cast<size_t>(t / 2)) % ranks->size()]);
             }
             const int64_t value = search.run(m);
+            searching.fetch_sub(1, std::memory_order_relaxed);
             std::lock_guard<std::mutex> guard(lock);
             if (answered) return;
             if (search.found()) {

@@ -374,7 +374,7 @@ bool exactSearch(SolveRun& run, Clock::time_point until) {
     const uint64_t packingBytes = run.memoryBytes / packingMemoryShare;
     const int threads = std::max(1, options.threads);
     result.threads = threads;
-    const uint64_t finderBytes = threads == 1 ? run.memoryBytes / bestFirstShare : 0;
+    const uint64_t finderBytes = threads == 1 || options.parallelFinder ? run.memoryBytes / bestFirstShare : 0;
     Memo memo(forward.words, run.memoryBytes - packingBytes - finderBytes,
               threads > 1 ? memoShardsPerThread * threads : 1);
     SearchLimits limits;
@@ -462,6 +462,7 @@ bool exactSearch(SolveRun& run, Clock::time_point until) {
         ParallelSearch search(forward, backward, memo, limits, threads);
         search.setPacking(run.c, packingBytes / static_cast<uint64_t>(threads));
         search.setDeferral(options.deferBusy);
+        if (options.parallelFinder) search.setFinder(finderBytes);
         Search quick(forward, memo, limits);
         quick.setPacking(run.packingMemo.get());
         quick.setNodeBudget(static_cast<uint64_t>(firstRestartNodes));

@@ -66,6 +66,8 @@ struct SolveOptions {
     // With several threads, a thread puts off the sets another is exploring
     // (off: every thread explores what it meets, for comparison).
     bool deferBusy = true;
+    // With several threads, one of them runs the best-first finder.
+    bool parallelFinder = true;
     // Called from the solving thread(s) whenever the lower or the upper bound improves (serialised).
     std::function<void(const BoundEvent&)> onBound;
     // Set to true from anywhere (a signal handler, another thread) to stop the solve soon.

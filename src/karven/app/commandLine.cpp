@@ -125,8 +125,10 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
             return wholeInRange(text, 0, maxSeed, value);
         }))
         ->type_name("N");
-    // For measurement: the threads of the search explore whatever they meet.
+    // For measurement: the threads of the search explore whatever they meet;
+    // no thread runs the best-first finder.
     app.add_flag("--no-defer", options.noDefer, "")->group("");
+    app.add_flag("--no-finder-thread", options.noFinderThread, "")->group("");
     CLI::Option* quiet = app.add_flag("-q,--quiet", options.quiet, "no log lines on standard error");
     CLI::Option* verbose =
         app.add_flag("-v,--verbose", options.verbose, "also the instance statistics and the time shares");
