@@ -128,11 +128,11 @@ int64_t Search::explore(int64_t budget, int32_t depth) {
         level.deferred.clear();
         level.deferredEnds.clear();
         busy_->enter(hash);
-        buildLoads(depth, budget, best);
+        buildLoads(depth, 0, c, INT64_MAX, budget, best);
         if (!found_ && !stopped_ && level.packed == 0) revisitDeferred(depth, budget, best);
         busy_->leave(hash);
     } else {
-        buildLoads(depth, budget, best);
+        buildLoads(depth, 0, c, INT64_MAX, budget, best);
     }
     if (found_ || stopped_) return stoppedValue;
     int64_t result = std::max(bound, best == INT64_MAX ? budget + 1 : best);
@@ -233,87 +233,25 @@ bool Search::dominated(const Level& level, int64_t idle) const {
     return loadDominated(p_, level.load, inLoad_.data(), remaining_.data(), openPred_.data(), idle);
 }
 
-// The loads of a node, depth first over the candidates in their order: a
-// task that fits is taken and the enumeration goes on after it; when the
-// enumeration beyond it ends, it is put back and left out. The frames of
-// that enumeration (one per task of the load being built) are kept in the
-// level, not on the call stack, so that a station of 100 000 tasks costs
-// 100 000 frames of memory, not of stack.
-void Search::buildLoads(int32_t depth, int64_t budget, int64_t& best) {
+void Search::buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkipped, int64_t budget, int64_t& best) {
     Level& level = levels_[depth];
-    std::vector<LoadFrame>& frames = level.frames;
-    frames.clear();
-    frames.push_back({0, p_.c, INT64_MAX});
-    // Ends the enumeration: the tasks of the frames below the top are still taken.
-    auto unwind = [&]() {
-        frames.pop_back();
-        while (!frames.empty()) {
-            putBack(level.candidates[frames.back().k], level);
-            frames.pop_back();
-        }
-    };
-    bool entered = true;
-    while (true) {
-        // A frame entered: the clock, now and then.
-        if (entered && (++steps_ & clockPeriod) == 0 && checkStop()) {
-            unwind();
-            return;
-        }
-        entered = true;
-        bool descend = false;
-        {
-            LoadFrame& f = frames.back();
-            for (; f.k < level.candidates.size(); ++f.k) {
-                const int32_t j = level.candidates[f.k];
-                if (p_.t[j] <= f.idle) {
-                    descend = true;
-                    break;
-                }
-                f.minSkipped = std::min(f.minSkipped, p_.t[j]);
-            }
-            if (descend) {
-                const int32_t j = level.candidates[f.k];
-                const LoadFrame next{f.k + 1, f.idle - p_.t[j], f.minSkipped};
-                take(j, level, depth);
-                frames.push_back(next);
-                continue;
-            }
-            completeLoad(depth, f.idle, f.minSkipped, budget, best);
-        }
-        // The top frame is done: back in the frame below, its task is put
-        // back and left out, unless that ends the frame below too.
-        frames.pop_back();
-        while (!frames.empty()) {
-            LoadFrame& f = frames.back();
-            const int32_t j = level.candidates[f.k];
+    if ((++steps_ & clockPeriod) == 0 && checkStop()) return;
+    for (size_t k = pos; k < level.candidates.size(); ++k) {
+        const int32_t j = level.candidates[k];
+        if (p_.t[j] <= idle) {
+            take(j, level, depth);
+            buildLoads(depth, k + 1, idle - p_.t[j], minSkipped, budget, best);
             putBack(j, level);
-            if (found_ || stopped_ || level.packed > 0) {
-                unwind();
-                return;
-            }
+            if (found_ || stopped_ || level.packed > 0) return;
             // A task left out that still fits must be crowded out by tasks
             // added later: a task of time 0 never is, and the remaining
             // tasks but j (the most that could still join) must be able to
             // fill the station beyond it.
-            if (p_.t[j] == 0 || std::min(f.minSkipped, p_.t[j]) <= f.idle - (remainingTime_ - p_.t[j])) {
-                frames.pop_back();
-                continue;
-            }
-            f.minSkipped = std::min(f.minSkipped, p_.t[j]);
-            ++f.k;
-            entered = false;  // the frame goes on where it was
-            break;
+            if (p_.t[j] == 0) return;
+            if (std::min(minSkipped, p_.t[j]) <= idle - (remainingTime_ - p_.t[j])) return;
         }
-        if (frames.empty()) return;
+        minSkipped = std::min(minSkipped, p_.t[j]);
     }
-}
-
-// The load of level.load is complete (no candidate from the last one taken
-// fits in idle): explored unless a task left out would still fit, or a
-// dominating task could replace one of its tasks, or its set is busy in
-// another search (then it is put off).
-void Search::completeLoad(int32_t depth, int64_t idle, int64_t minSkipped, int64_t budget, int64_t& best) {
-    Level& level = levels_[depth];
     if (minSkipped <= idle || level.load.empty()) return;
     if (dominated(level, idle)) return;
     if (busy_ != nullptr && busy_->busy(hash_)) {

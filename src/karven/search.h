@@ -103,13 +103,6 @@ public:
     const std::vector<int64_t>& solution() const { return solution_; }
 
 private:
-    // A step of the load enumeration: the next candidate to try, the idle
-    // time of the load so far, the least time of a candidate left out.
-    struct LoadFrame {
-        size_t k;
-        int64_t idle;
-        int64_t minSkipped;
-    };
     struct Level {
         std::vector<int32_t> candidates;  // available tasks, by priority, then those freed by the load
         std::vector<int32_t> load;        // tasks of the load being built
@@ -117,7 +110,6 @@ private:
         // after the other, and where each load ends.
         std::vector<int32_t> deferred;
         std::vector<size_t> deferredEnds;
-        std::vector<LoadFrame> frames;    // of the enumeration, the load's last task on top
         // The bin-packing bound of the node: pending, the nodes at entry,
         // the subtree size of the next try, a refutation found.
         bool packing = false;
@@ -127,9 +119,8 @@ private:
     };
 
     int64_t explore(int64_t budget, int32_t depth);
-    // Builds and explores the loads of level depth.
-    void buildLoads(int32_t depth, int64_t budget, int64_t& best);
-    void completeLoad(int32_t depth, int64_t idle, int64_t minSkipped, int64_t budget, int64_t& best);
+    // Builds the loads of level depth from candidates[pos..]; sets result_ on success.
+    void buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkipped, int64_t budget, int64_t& best);
     // Explores the loads of level depth that buildLoads put off.
     void revisitDeferred(int32_t depth, int64_t budget, int64_t& best);
     bool dominated(const Level& level, int64_t idle) const;
