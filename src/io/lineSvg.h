@@ -34,10 +34,10 @@ struct LineBalance {
     std::vector<int64_t> stationOfTask; // stationOfTask[j - 1]: the station of task j, 1..stations;
                                         // empty when there is no solution
     int64_t stations = 0;               // the station count; 0 when there is no solution
+    std::string note;                   // one more header line (for instance the status); may be empty
     std::vector<uint8_t> exitLeg;       // of a U-line: exitLeg[j - 1] is 1 when task j stands on the exit
                                         // leg (drawn in other tones, data-leg="exit"), 0 on the entry
                                         // leg; empty for a straight line
-    std::string note;                   // one more header line (for instance the status); may be empty
 };
 
 // The SVG document (UTF-8, with its XML declaration). Without a solution

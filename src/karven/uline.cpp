@@ -239,16 +239,19 @@ void ULineSearch::buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t mi
                              int64_t& best) {
     Level& level = levels_[depth];
     if ((++steps_ & clockPeriod) == 0 && checkStop()) return;
+    // Marks carry the station (depth + 1): those of the stations around
+    // this one stay while it is built, and are restored when it unmarks.
+    const int32_t mark = depth + 1;
     const size_t skipMark = skipStack_.size();
     const auto unmark = [&]() {
         while (skipStack_.size() > skipMark) {
-            skipped_[skipStack_.back()] = 0;
+            skipped_[skipStack_.back().first] = skipStack_.back().second;
             skipStack_.pop_back();
         }
     };
     for (size_t k = pos; k < level.candidates.size(); ++k) {
         const int32_t j = level.candidates[k] >> 1;
-        if (!inRemaining(j) || skipped_[j]) continue;  // decided at its other candidate
+        if (!inRemaining(j) || skipped_[j] == mark) continue;  // decided at its other candidate
         if (p_.t[j] <= idle) {
             const size_t before = level.candidates.size();
             take(j, static_cast<uint8_t>(level.candidates[k] & 1), level, depth);
@@ -264,8 +267,8 @@ void ULineSearch::buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t mi
             }
         }
         minSkipped = std::min(minSkipped, p_.t[j]);
-        skipped_[j] = 1;
-        skipStack_.push_back(j);
+        skipStack_.emplace_back(j, skipped_[j]);
+        skipped_[j] = mark;
     }
     unmark();
     if (minSkipped <= idle || level.taken == 0) return;

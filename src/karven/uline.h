@@ -29,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "karven/memo.h"
@@ -84,8 +85,8 @@ private:
     std::vector<uint64_t> remaining_;
     std::vector<int32_t> openPred_;   // direct predecessors not assigned
     std::vector<int32_t> openSucc_;   // direct successors not assigned
-    std::vector<uint8_t> skipped_;    // left out of the load being built
-    std::vector<int32_t> skipStack_;
+    std::vector<int32_t> skipped_;    // the station (depth + 1) whose load being built leaves j out; 0: none
+    std::vector<std::pair<int32_t, int32_t>> skipStack_;  // marked tasks and their marks before
     std::vector<int64_t> station_;
     std::vector<uint8_t> exitLeg_;
     std::vector<Level> levels_;
