@@ -29,6 +29,10 @@ constexpr int64_t maxCycleTime = INT64_MAX / 4;
 constexpr int constructionRules = 12;
 constexpr uint64_t packingMemoryShare = 8;
 constexpr double packingRootNodes = 200000;
+// The bin packing at a node: up to this many remaining tasks, this many
+// nodes a try (a multiset cut once is not tried again with as few).
+constexpr int64_t packingTaskLimit = 200;
+constexpr uint64_t packingNodeNodes = 2000;
 // The straight solve for an upper bound: this share of the time limit, and
 // at most this many seconds (also without a limit).
 constexpr double straightShare = 0.2;
@@ -107,6 +111,11 @@ ULineSearch::ULineSearch(const Prepared& prepared, Memo& memo, Clock::time_point
     exitLeg_.assign(p_.n, 0);
 }
 
+void ULineSearch::setPacking(PackingMemo* memo) {
+    packer_ = memo != nullptr && memo->capacity() == p_.c ? std::make_unique<PackingSolver>(*memo) : nullptr;
+    if (packer_) packer_->setStop(deadline_, interrupt_);
+}
+
 bool ULineSearch::checkStop() {
     if (Clock::now() >= deadline_ || (interrupt_ != nullptr && interrupt_->load(std::memory_order_relaxed))) {
         stopped_ = true;
@@ -160,7 +169,14 @@ int64_t ULineSearch::explore(int64_t budget, int32_t depth) {
     if (bound > budget) return bound;
     bound = std::max(bound, memo_.lookup(hash_, remaining_.data()));
     if (bound > budget) return bound;
-    if (remainingCount_ >= 3) bound = std::max(bound, remainingMartelloToth(p_, remaining_.data(), scratch_));
+    if (remainingCount_ >= 3) {
+        bound = std::max(bound, remainingMartelloToth(p_, remaining_.data(), scratch_));
+        // scratch_.times now holds the remaining times
+        if (bound == budget && packer_ && remainingCount_ <= packingTaskLimit) {
+            bound = std::max(bound, packer_->fits(scratch_.times.data(), scratch_.times.size(), budget,
+                                                  packingNodeNodes));
+        }
+    }
     if (bound > budget) {
         memo_.store(hash_, remaining_.data(), bound);
         return bound;
@@ -407,8 +423,8 @@ SolveResult solveULine(const Problem& problem, const SolveOptions& options) {
         raiseLower(dualFeasibleBound(times, c, 20), "dual-feasible");
     }
     const uint64_t memoryBytes = options.memoryBytes > 0 ? options.memoryBytes : defaultMemoryBytes();
+    PackingMemo packingMemo(c, memoryBytes / packingMemoryShare);
     {
-        PackingMemo packingMemo(c, memoryBytes / packingMemoryShare);
         const double scale = std::min(1.0, 100.0 / static_cast<double>(problem.n));
         raiseLower(packingBound(p, packingMemo, static_cast<uint64_t>(packingRootNodes * scale), deadline,
                                 options.interrupt),
@@ -450,6 +466,7 @@ SolveResult solveULine(const Problem& problem, const SolveOptions& options) {
     phase = Clock::now();
     Memo memo(p.words, memoryBytes - memoryBytes / packingMemoryShare);
     ULineSearch search(p, memo, deadline, options.interrupt);
+    search.setPacking(&packingMemo);
     const int64_t ceiling = std::min(cap, best.count > 0 ? best.count - 1 : static_cast<int64_t>(problem.n));
     int64_t m = result.lowerBound;
     while (m <= ceiling) {

@@ -29,11 +29,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "karven/memo.h"
 #include "karven/nodebounds.h"
+#include "karven/packing.h"
 #include "karven/prepared.h"
 #include "karven/solver.h"
 
@@ -61,6 +63,9 @@ public:
                 const std::atomic<bool>* interrupt);
 
     int64_t run(int64_t m);
+    // The bin packing of the remaining times at the nodes where the cheap
+    // bounds fall one short, remembered in memo (of the cycle time; null: none).
+    void setPacking(PackingMemo* memo);
     bool stopped() const { return stopped_; }
     uint64_t nodes() const { return nodes_; }
     const ULine& solution() const { return solution_; }
@@ -91,6 +96,7 @@ private:
     std::vector<uint8_t> exitLeg_;
     std::vector<Level> levels_;
     NodeBoundScratch scratch_;
+    std::unique_ptr<PackingSolver> packer_;
     ULine solution_;
     int64_t remainingTime_ = 0;
     int64_t remainingCount_ = 0;
