@@ -442,7 +442,9 @@ SolveResult solveULine(const Problem& problem, const SolveOptions& options) {
     if ((best.count == 0 || best.count > result.lowerBound) && !stopRequested()) {
         SolveOptions straight;
         straight.cycleTime = c;
-        straight.upperBound = best.count > 0 ? best.count - 1 : 0;
+        // only a line shorter than the U-lines found, and within the count asked for, helps
+        straight.upperBound = std::min(cap, best.count > 0 ? best.count - 1 : INT64_MAX);
+        if (straight.upperBound == INT64_MAX) straight.upperBound = 0;
         straight.timeLimit = std::min(straightSeconds, options.timeLimit > 0 ? options.timeLimit * straightShare
                                                                               : straightSeconds);
         straight.memoryBytes = memoryBytes / 2;
