@@ -33,6 +33,16 @@ constexpr double packingRootNodes = 200000;
 // nodes a try (a multiset cut once is not tried again with as few).
 constexpr int64_t packingTaskLimit = 200;
 constexpr uint64_t packingNodeNodes = 2000;
+// Above this many tasks no dominance (its table is quadratic).
+constexpr int32_t dominanceTaskLimit = 3000;
+
+// row a within row b, words long
+bool within(const uint64_t* a, const uint64_t* b, int32_t words) {
+    for (int32_t w = 0; w < words; ++w) {
+        if ((a[w] & ~b[w]) != 0) return false;
+    }
+    return true;
+}
 // The straight solve for an upper bound: this share of the time limit, and
 // at most this many seconds (also without a limit).
 constexpr double straightShare = 0.2;
@@ -109,6 +119,20 @@ ULineSearch::ULineSearch(const Prepared& prepared, Memo& memo, Clock::time_point
     skipped_.assign(p_.n, 0);
     station_.assign(p_.n, 0);
     exitLeg_.assign(p_.n, 0);
+    domStart_.assign(p_.n + 1, 0);
+    if (!p_.hasClosure || p_.n > dominanceTaskLimit) return;
+    for (int32_t j = 0; j < p_.n; ++j) {
+        const size_t first = dominators_.size();
+        for (int32_t i = 0; i < p_.n; ++i) {
+            if (i == j || p_.t[i] < p_.t[j] || (p_.t[i] == p_.t[j] && i > j)) continue;
+            if (within(p_.predRow(j), p_.predRow(i), p_.words) && within(p_.succRow(j), p_.succRow(i), p_.words)) {
+                dominators_.push_back(i);
+            }
+        }
+        std::stable_sort(dominators_.begin() + static_cast<std::ptrdiff_t>(first), dominators_.end(),
+                         [&](int32_t a, int32_t b) { return p_.t[a] < p_.t[b]; });
+        domStart_[j + 1] = static_cast<int32_t>(dominators_.size());
+    }
 }
 
 void ULineSearch::setPacking(PackingMemo* memo) {
@@ -183,7 +207,7 @@ int64_t ULineSearch::explore(int64_t budget, int32_t depth) {
     }
     Level& level = levels_[depth];
     level.candidates.clear();
-    level.taken = 0;
+    level.load.clear();
     for (int32_t w = 0; w < p_.words; ++w) {
         uint64_t bits = remaining_[w];
         while (bits != 0) {
@@ -209,7 +233,7 @@ void ULineSearch::take(int32_t j, uint8_t exit, Level& level, int32_t depth) {
     remaining_[j >> 6] &= ~(uint64_t{1} << (j & 63));
     station_[j] = depth + 1;
     exitLeg_[j] = exit;
-    ++level.taken;
+    level.load.push_back(j);
     remainingTime_ -= p_.t[j];
     --remainingCount_;
     halfUnits_ -= p_.halfUnits[j];
@@ -235,7 +259,7 @@ void ULineSearch::putBack(int32_t j, Level& level, size_t candidates) {
     remaining_[j >> 6] |= uint64_t{1} << (j & 63);
     station_[j] = 0;
     exitLeg_[j] = 0;
-    --level.taken;
+    level.load.pop_back();
     remainingTime_ += p_.t[j];
     ++remainingCount_;
     halfUnits_ += p_.halfUnits[j];
@@ -287,10 +311,37 @@ void ULineSearch::buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t mi
         skipped_[j] = mark;
     }
     unmark();
-    if (minSkipped <= idle || level.taken == 0) return;
+    if (minSkipped <= idle || level.load.empty() || dominated(level, idle)) return;
     const int64_t result = 1 + explore(budget - 1, depth + 1);
     if (found_ || stopped_) return;
     best = std::min(best, result);
+}
+
+// The dominance of a load S on a U-line: task i dominates j when t(i) >=
+// t(j) (ties: the smaller task number), every predecessor of j is one of i
+// and every successor of j is one of i (so the two are unrelated). Let j
+// be in S and i remaining, available on j's leg and fitting into the idle
+// room with j taken out. Then S' = S - j + i is a load: no task of the
+// entry leg of S follows j (it would follow i, which is not assigned), none
+// of its exit leg precedes j (likewise), so the legs stay closed without j,
+// and i's availability does not depend on j. The remaining problem of S' is
+// no harder: in a U-line of the tasks left by S, j can take i's position,
+// its predecessors lying before it and its successors after it, its time
+// no longer. From S to S' and on to a maximal load beyond it the sum of
+// times, then the task count, then the sum of the negated task numbers
+// rise strictly, so some undominated maximal load is as good as any, and
+// the dominated ones need not be tried.
+bool ULineSearch::dominated(const Level& level, int64_t idle) const {
+    if (dominators_.empty()) return false;
+    for (const int32_t j : level.load) {
+        const bool exit = exitLeg_[j] != 0;
+        for (int32_t e = domStart_[j]; e < domStart_[j + 1]; ++e) {
+            const int32_t i = dominators_[e];
+            if (p_.t[i] - p_.t[j] > idle) break;
+            if (inRemaining(i) && (exit ? openSucc_[i] : openPred_[i]) == 0) return true;
+        }
+    }
+    return false;
 }
 
 void spreadULine(const Problem& problem, ULine& line, int64_t target) {

@@ -18,7 +18,8 @@
 //
 // Adding a task to a load never hurts (a U-line of a subset of the tasks
 // is one of the remaining problem with that task left out), so only
-// maximal loads are tried. The bounds of the remaining tasks are those that
+// maximal loads are tried, and a load is skipped when a task dominating one
+// of its last tasks could replace it (see ULineSearch::dominated). The bounds of the remaining tasks are those that
 // ignore precedence (L1, the half and third units, Martello-Toth, the pairs,
 // the bin packing); the bounds of heads and tails and the latest-station
 // test assume one direction and are not used. A straight line is a U-line
@@ -73,11 +74,12 @@ public:
 private:
     struct Level {
         std::vector<int32_t> candidates;  // 2 j for j on the entry leg, 2 j + 1 on the exit leg
-        int32_t taken = 0;                // tasks of the load being built
+        std::vector<int32_t> load;        // tasks of the load being built
     };
 
     int64_t explore(int64_t budget, int32_t depth);
     void buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkipped, int64_t budget, int64_t& best);
+    bool dominated(const Level& level, int64_t idle) const;
     void take(int32_t j, uint8_t exit, Level& level, int32_t depth);
     void putBack(int32_t j, Level& level, size_t candidates);
     bool inRemaining(int32_t j) const { return (remaining_[j >> 6] >> (j & 63)) & 1; }
@@ -97,6 +99,8 @@ private:
     std::vector<Level> levels_;
     NodeBoundScratch scratch_;
     std::unique_ptr<PackingSolver> packer_;
+    // Tasks i that dominate j on a U-line (see dominated), by non-decreasing time.
+    std::vector<int32_t> domStart_, dominators_;
     ULine solution_;
     int64_t remainingTime_ = 0;
     int64_t remainingCount_ = 0;
