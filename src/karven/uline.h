@@ -18,11 +18,12 @@
 //
 // Adding a task to a load never hurts (a U-line of a subset of the tasks
 // is one of the remaining problem with that task left out), so only
-// maximal loads are tried, and a load is skipped when a task dominating one
-// of its last tasks could replace it (see ULineSearch::dominated). The bounds of the remaining tasks are those that
-// ignore precedence (L1, the half and third units, Martello-Toth, the pairs,
-// the bin packing); the bounds of heads and tails and the latest-station
-// test assume one direction and are not used. A straight line is a U-line
+// maximal loads are tried, and a load is skipped when a task that
+// dominates one of its tasks could replace it (see ULineSearch::dominated).
+// The bounds of the remaining tasks are those that ignore precedence (L1,
+// the half and third units, Martello-Toth, the pairs, the bin packing); the
+// bounds of heads and tails and the latest-station test assume one
+// direction and are not used. A straight line is a U-line
 // with every task on the entry leg, so the straight line's count bounds the
 // U-line's from above.
 #pragma once
