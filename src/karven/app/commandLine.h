@@ -28,6 +28,7 @@ struct CommandLine {
     int64_t memoryMegabytes = 0;       // --memory; 0: a quarter of physical memory
     uint64_t seed = 1;                 // --seed
     int threads = 0;                   // -j; 0: every core
+    bool uLine = false;                // --u-line: balance a U-shaped line
     bool noDefer = false;              // --no-defer (hidden): threads do not put off busy sets
     bool noFinderThread = false;       // --no-finder-thread (hidden): every thread searches depth first
     bool quiet = false;
