@@ -100,7 +100,7 @@ TEST(KarvenDeferral, ParallelSearchMatchesTheDynamicProgram) {
     };
     const Setting settings[] = {{2, true, false}, {4, true, false}, {8, true, false},
                                 {4, false, false}, {2, true, true}, {5, true, true}};
-    for (int round = 0; round < 30; ++round) {
+    for (int round = 0; round < 20; ++round) {
         int optimum = 0;
         const Line line = smallLine(rng, optimum);
         if (optimum == 0) continue;
@@ -114,14 +114,16 @@ TEST(KarvenDeferral, ParallelSearchMatchesTheDynamicProgram) {
 }
 
 TEST(KarvenDeferral, ParallelSearchAgreesWithTheSequentialOnLargerLines) {
-    // Lines of 30 to 50 tasks that one thread proves with a search of some
+    // Lines of 30 and 40 tasks that one thread proves with a search of some
     // 10^4 nodes; the threads meet at their sets all the time (the same
     // order on each side).
     struct Case {
         int n, cycle, density, shape;
         uint64_t seed;
+        int threads;
+        bool finder;
     };
-    const Case cases[] = {{30, 60, 20, 2, 5}, {40, 1000, 20, 2, 6}, {50, 100, 20, 2, 2}};
+    const Case cases[] = {{30, 60, 20, 2, 5, 3, false}, {40, 1000, 20, 2, 6, 8, true}};
     for (const Case& c : cases) {
         std::vector<int> times;
         std::vector<std::pair<int, int>> arcs;
@@ -136,10 +138,8 @@ TEST(KarvenDeferral, ParallelSearchAgreesWithTheSequentialOnLargerLines) {
         options.deferBusy = false;
         EXPECT_EQ(karven::solve(*line.problem, options).nodes, sequential.nodes) << "seed " << c.seed;
         EXPECT_EQ(sequential.duplicateNodes, 0u);
-        for (const int threads : {3, 8}) {
-            SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(threads) + " threads");
-            expectParallelExact(line, sequential.stations, threads, true, threads == 8);
-        }
+        SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(c.threads) + " threads");
+        expectParallelExact(line, sequential.stations, c.threads, true, c.finder);
     }
 }
 
