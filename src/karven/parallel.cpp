@@ -1,8 +1,9 @@
 #include "karven/parallel.h"
 
+#include "karven/deepstack.h"
+
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 namespace karven {
 
@@ -80,11 +81,13 @@ int64_t ParallelSearch::run(int64_t m, bool backwardFirst) {
     bool answered = false;
     bool anyBudget = false;
     int64_t answer = 0;
-    std::vector<std::thread> workers;
+    // Each on a stack for the deepest path of the search (deepstack.h).
+    const uint64_t stack = searchStackBytes(forward_.n);
+    std::vector<std::unique_ptr<DeepThread>> workers;
     const int searchers = finder_ ? threads_ - 1 : threads_;
     std::atomic<int> searching{searchers};  // depth-first threads not yet ended
     if (finder_) {
-        workers.emplace_back([&]() {
+        workers.push_back(std::make_unique<DeepThread>(stack, [&]() {
             while (!cancel.load(std::memory_order_relaxed) && searching.load(std::memory_order_relaxed) > 0) {
                 const int64_t value = finder_->run(m, finderSlice);
                 if (!finder_->stopped()) {
@@ -101,10 +104,10 @@ int64_t ParallelSearch::run(int64_t m, bool backwardFirst) {
                 }
                 if (!finder_->exhaustedBudget()) return;  // full, the deadline or the interrupt
             }
-        });
+        }));
     }
     for (int t = 0; t < searchers; ++t) {
-        workers.emplace_back([&, t]() {
+        workers.push_back(std::make_unique<DeepThread>(stack, [&, t]() {
             const bool backward = backwardFirst != (t % 2 == 1);
             Search& search = backward ? *backwardPool_[t] : *forwardPool_[t];
             const std::vector<std::vector<int32_t>>* ranks = backward ? backwardRanks_ : forwardRanks_;
@@ -129,9 +132,9 @@ int64_t ParallelSearch::run(int64_t m, bool backwardFirst) {
             } else if (search.exhaustedBudget()) {
                 anyBudget = true;
             }
-        });
+        }));
     }
-    for (auto& worker : workers) worker.join();
+    for (auto& worker : workers) worker->join();
     if (answered) return answer;
     stopped_ = true;
     budgetHit_ = anyBudget;

@@ -14,6 +14,7 @@
 
 #include "karven/bestFirst.h"
 #include "karven/convexlp.h"
+#include "karven/deepstack.h"
 #include "karven/heuristic.h"
 #include "karven/memo.h"
 #include "karven/parallel.h"
@@ -42,6 +43,7 @@ constexpr int windowSize = 40;
 constexpr uint64_t windowNodeBudget = 20000;
 constexpr int restartRules = 8;
 constexpr int memoShardsPerThread = 16;
+constexpr int64_t deepStackTasks = 10000;            // longer lines: the search on a thread of a deeper stack
 constexpr int beamWidth = 16;
 constexpr int maxBeamWidth = 1024;
 constexpr double heuristicShare = 0.15;
@@ -364,7 +366,14 @@ void repairIncumbent(SolveRun& run) {
 // moment until (the deadline of the solve when it is later). Returns true
 // when it ended the solve: a proof, the deadline or an interrupt; false
 // when it only reached until.
-bool exactSearch(SolveRun& run, Clock::time_point until) {
+bool exactSearch(SolveRun& run, Clock::time_point until, bool onDeepStack = false) {
+    // The search recurses about once per task on its deepest path: on a
+    // long line it runs on a thread with a stack for that (deepstack.h).
+    if (!onDeepStack && run.problem.n > deepStackTasks) {
+        bool ended = false;
+        runWithStack(searchStackBytes(run.problem.n), [&]() { ended = exactSearch(run, until, true); });
+        return ended;
+    }
     const Clock::time_point phase = Clock::now();
     const uint64_t nodesBefore = run.nodes;
     const uint64_t duplicatesBefore = run.result.duplicateNodes;
