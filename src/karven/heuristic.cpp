@@ -66,6 +66,11 @@ public:
         while (size_ < static_cast<size_t>(n)) size_ *= 2;
         least_.assign(2 * size_, INT64_MAX);
     }
+    // Leaves first (place), then the inner nodes at once (complete): O(n).
+    void place(int32_t rank, int64_t value) { least_[static_cast<size_t>(rank) + size_] = value; }
+    void complete() {
+        for (size_t i = size_; i-- > 1;) least_[i] = std::min(least_[2 * i], least_[2 * i + 1]);
+    }
     void set(int32_t rank, int64_t value) {
         size_t i = static_cast<size_t>(rank) + size_;
         least_[i] = value;
@@ -226,16 +231,23 @@ Line constructLine(const Prepared& p, const std::vector<double>& score, uint64_t
     std::vector<int32_t> openPred(n);
     std::vector<uint8_t> placed(n, 0);
     for (int32_t j = 0; j < n; ++j) openPred[j] = p.predStart[j + 1] - p.predStart[j];
-    auto byScore = [&](int32_t a, int32_t b) { return score[a] != score[b] ? score[a] > score[b] : a < b; };
+    // The tasks by score, highest first, ties by number (sorted as pairs: a
+    // sort through the scores is several times slower on long lines).
+    std::vector<std::pair<double, int32_t>> keyed(n);
+    for (int32_t j = 0; j < n; ++j) keyed[j] = {-score[j], j};
+    std::sort(keyed.begin(), keyed.end());
     std::vector<int32_t> byRank(n);
-    std::iota(byRank.begin(), byRank.end(), 0);
-    std::sort(byRank.begin(), byRank.end(), byScore);
     std::vector<int32_t> rank(n);
-    for (int32_t r = 0; r < n; ++r) rank[byRank[r]] = r;
+    for (int32_t r = 0; r < n; ++r) {
+        byRank[r] = keyed[r].second;
+        rank[keyed[r].second] = r;
+    }
+    std::vector<std::pair<double, int32_t>>().swap(keyed);
     FitTree available(n);
     for (int32_t j = 0; j < n; ++j) {
-        if (openPred[j] == 0) available.set(rank[j], p.t[j]);
+        if (openPred[j] == 0) available.place(rank[j], p.t[j]);
     }
+    available.complete();
     LoadBuilder builder{{p, openPred, placed, {}, {}}, available, byRank, {}, -1, 0, loadBudget, 0, {}};
     Line line;
     line.station.assign(n, 0);
@@ -362,6 +374,7 @@ Line beamLine(const Prepared& p, const std::vector<double>& score, int width, in
         ++level;
         std::vector<BeamState> next;
         for (BeamState& state : beam) {
+            if (timeIsUp(deadline, interrupt)) return Line{};  // a state costs O(n log n)
             for (int32_t j = 0; j < n; ++j) placed[j] = state.station[j] != 0;
             LoadCollector collector{{p, state.openPred, placed, {}, {}}, {}, static_cast<size_t>(branch), 0, loadBudget, 0, {}};
             for (int32_t j = 0; j < n; ++j) {

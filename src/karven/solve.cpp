@@ -149,6 +149,13 @@ struct SolveRun {
                (options.interrupt != nullptr && options.interrupt->load(std::memory_order_relaxed));
     }
     bool closed() const { return best.count > 0 && best.count <= result.lowerBound; }
+    // True when the time limit or the interrupt has come before the bounds
+    // met; the result then says it was cut short.
+    bool cutShort() {
+        if (closed() || !stopRequested()) return false;
+        result.timedOut = true;
+        return true;
+    }
 
     void event(const char* source) {
         BoundEvent e{secondsSince(start), result.lowerBound, result.upperBound, nodes, source};
@@ -225,10 +232,14 @@ bool settledWithoutSearch(SolveRun& run) {
 void rootBounds(SolveRun& run) {
     const Clock::time_point phase = Clock::now();
     run.forward = std::make_unique<Prepared>(prepare(run.problem, run.c, false, run.options.seed));
-    run.backward = std::make_unique<Prepared>(prepare(run.problem, run.c, true, run.options.seed));
     NamedBound bound = capacityBound(*run.forward);
-    const NamedBound reversed = capacityBound(*run.backward);
-    if (reversed.value > bound.value) bound = reversed;
+    // On a line so long that one direction took the time, the solve ends
+    // after this bound (see cutShort).
+    if (!run.stopRequested()) {
+        run.backward = std::make_unique<Prepared>(prepare(run.problem, run.c, true, run.options.seed));
+        const NamedBound reversed = capacityBound(*run.backward);
+        if (reversed.value > bound.value) bound = reversed;
+    }
     // Any task needs a station, even one of time 0.
     if (bound.value < 1) bound = {1, "L1"};
     run.result.lowerBound = bound.value;
@@ -386,6 +397,7 @@ bool exactSearch(SolveRun& run, Clock::time_point until) {
     // memory keeps what every try proved.
     std::vector<std::vector<int32_t>> forwardRanks, backwardRanks;
     for (int rule = 0; rule < restartRules; ++rule) {
+        if (run.cutShort()) return true;  // on a long line the orders alone take a while
         forwardRanks.push_back(ranksOf(priorityScores(forward, rule, options.seed)));
         backwardRanks.push_back(ranksOf(priorityScores(backward, rule, options.seed)));
     }
@@ -522,7 +534,9 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     SolveResult& result = run.result;
     if (settledWithoutSearch(run)) return run.finish();
     rootBounds(run);
+    if (run.cutShort()) return run.finish();
     packingRootBound(run);
+    if (run.cutShort()) return run.finish();
     if (result.lowerBound > run.cap) {
         run.infeasibleWithin();
         return run.finish();
