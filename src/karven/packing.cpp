@@ -18,7 +18,7 @@ constexpr int dualFeasibleLevels = 20;   // the functions u_1 .. u_20  // the ex
 // distinct time of a bin; beyond this many frames the search is cut as by
 // its budget (what it proved so far stands), so that it never overflows
 // the stack of a thread, whatever the multiset.
-constexpr int64_t maxFrames = 10000;
+constexpr int64_t maxFrames = 4000;
 
 // Counts the frames of the recursion while one lives.
 struct FrameCount {
