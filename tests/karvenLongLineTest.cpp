@@ -39,20 +39,30 @@ struct LongLine {
     bool chain;      // arcs j -> j + 1 for every task
     int64_t cycle;
     bool fullTasks;  // every time equal to the cycle time; otherwise 1 + j % 7
+    int32_t n = longLine;
 };
+
+// Under the sanitizers the chain of 400 stations (whose loads are short) is
+// a tenth as long, so that it is proven within the limit there too; the
+// lines of one station hold every task in all builds.
+#ifdef KARVEN_LONG_LINE_SANITIZED
+constexpr int32_t shortChain = longLine / 10;
+#else
+constexpr int32_t shortChain = longLine;
+#endif
 
 void PrintTo(const LongLine& row, std::ostream* out) { *out << row.name; }
 
 std::vector<int64_t> timesOf(const LongLine& row) {
-    std::vector<int64_t> times(longLine);
-    for (int32_t j = 0; j < longLine; ++j) times[j] = row.fullTasks ? row.cycle : 1 + j % 7;
+    std::vector<int64_t> times(row.n);
+    for (int32_t j = 0; j < row.n; ++j) times[j] = row.fullTasks ? row.cycle : 1 + j % 7;
     return times;
 }
 
 std::vector<karven::Arc> arcsOf(const LongLine& row) {
     std::vector<karven::Arc> arcs;
     if (row.chain) {
-        for (int32_t j = 0; j + 1 < longLine; ++j) arcs.push_back({j, j + 1});
+        for (int32_t j = 0; j + 1 < row.n; ++j) arcs.push_back({j, j + 1});
     }
     return arcs;
 }
@@ -98,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, KarvenLongLine,
     testing::Values(LongLine{"OneStationNoArcs", false, 1'000'000'000'000'000, false},
                     LongLine{"OneStationChain", true, 1'000'000'000'000'000, false},
-                    LongLine{"ChainOf400Stations", true, 1000, false},
+                    LongLine{"ChainOfStationsOf250Tasks", true, 1000, false, shortChain},
                     LongLine{"EveryTaskAStation", false, 1000, true}),
     [](const testing::TestParamInfo<LongLine>& info) { return std::string(info.param.name); });
 
