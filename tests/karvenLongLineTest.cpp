@@ -157,6 +157,8 @@ TEST(KarvenLongLineLimit, PhasesBeforeTheSearchKeepTheLimit) {
     const karven::SolveResult result = karven::solve(*problem, options);
     ASSERT_EQ(result.error, "");
     if (result.status != karven::Status::Optimal) EXPECT_TRUE(result.timedOut);
+    EXPECT_GT(result.rootLowerBound, 0);  // the bound it stopped with, and its source
+    EXPECT_FALSE(result.rootBoundSource.empty());
     EXPECT_LE(result.lowerBound, greedyCut(times, 1000));
     if (result.stations > 0) {
         EXPECT_EQ(independentFault(times, {}, 1000, result.assignment, result.stations), "");

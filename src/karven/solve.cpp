@@ -547,10 +547,16 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     SolveRun run(problem, options);
     SolveResult& result = run.result;
     if (settledWithoutSearch(run)) return run.finish();
+    // Cut short before the search: the bound so far is the root bound.
+    auto cutAtRoot = [&]() {
+        result.rootLowerBound = result.lowerBound;
+        result.rootBoundSource = lastLowerSource(result);
+        return run.finish();
+    };
     rootBounds(run);
-    if (run.cutShort()) return run.finish();
+    if (run.cutShort()) return cutAtRoot();
     packingRootBound(run);
-    if (run.cutShort()) return run.finish();
+    if (run.cutShort()) return cutAtRoot();
     if (result.lowerBound > run.cap) {
         run.infeasibleWithin();
         return run.finish();
