@@ -174,6 +174,19 @@ std::string lineBalanceSvg(const LineBalance& balance) {
     for (const int64_t station : balance.stationOfTask) {
         if (station < 1 || station > m) return {};
     }
+    if (!balance.names.empty() && static_cast<int64_t>(balance.names.size()) != n) return {};
+    // With names: the tooltip gives the name and the number, the label the
+    // name when it is no longer than the longest number (it fits the same
+    // room), the number otherwise.
+    const auto taskName = [&](int64_t task) {
+        if (balance.names.empty()) return whole(task);
+        return svgEscaped(balance.names[static_cast<size_t>(task - 1)]) + " (" + whole(task) + ")";
+    };
+    const auto taskLabel = [&](int64_t task) {
+        if (balance.names.empty()) return whole(task);
+        const std::string& name = balance.names[static_cast<size_t>(task - 1)];
+        return name.size() <= static_cast<size_t>(digits(std::max<int64_t>(n, 1))) ? svgEscaped(name) : whole(task);
+    };
 
     // The tasks of every station in increasing order: first[s - 1] ..
     // first[s] - 1 index tasksByStation.
@@ -313,13 +326,13 @@ std::string lineBalanceSvg(const LineBalance& balance) {
                 const char* tone = (k - first[static_cast<size_t>(s)]) % 2 == 0 ? "0" : "1";
                 svg += "<rect class=\"task t" + std::string(tone) + "\" data-task=\"" + whole(task) + "\" x=\"" +
                        xText + "\" y=\"" + px(y) + "\" width=\"" + widthText + "\" height=\"" + px(h) +
-                       "\"><title>task " + whole(task) + ": time " + whole(time) + "</title></rect>\n";
+                       "\"><title>task " + taskName(task) + ": time " + whole(time) + "</title></rect>\n";
                 if (numbersFit && h >= leastNumbered) {
                     const std::string cx = px(x + barWidth / 2), cy = px(y + h / 2);
                     labels += "<text class=\"n" + std::string(tone) + "\" x=\"" + cx + "\" y=\"" + cy +
                               "\" font-size=\"" + px(taskFont) + "\"" +
                               (across ? std::string() : " transform=\"rotate(-90 " + cx + " " + cy + ")\"") + ">" +
-                              whole(task) + "</text>\n";
+                              taskLabel(task) + "</text>\n";
                 }
                 below = y;
             }

@@ -33,6 +33,8 @@ struct LineBalance {
                                         // empty when there is no solution
     int64_t stations = 0;               // the station count; 0 when there is no solution
     std::string note;                   // one more header line (for instance the status); may be empty
+    std::vector<std::string> names;     // names[j - 1]: the name of task j, shown for its number (the
+                                        // segment label when it is short); empty: the numbers
 };
 
 // The SVG document (UTF-8, with its XML declaration). Without a solution
