@@ -185,7 +185,9 @@ std::string lineBalanceSvg(const LineBalance& balance) {
     const auto taskLabel = [&](int64_t task) {
         if (balance.names.empty()) return whole(task);
         const std::string& name = balance.names[static_cast<size_t>(task - 1)];
-        return name.size() <= static_cast<size_t>(digits(std::max<int64_t>(n, 1))) ? svgEscaped(name) : whole(task);
+        size_t characters = 0;  // of UTF-8: the bytes that begin one
+        for (const char ch : name) characters += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+        return characters <= digits(std::max<int64_t>(n, 1)) ? svgEscaped(name) : whole(task);
     };
 
     // The tasks of every station in increasing order: first[s - 1] ..

@@ -200,7 +200,12 @@ bool readTaskTable(const std::string& text, int64_t maxTasks, int64_t maxTaskTim
         while (begin <= list.size()) {
             size_t end = list.find(';', begin);
             if (end == std::string::npos) end = list.size();
-            const std::string name = trimmed(list.substr(begin, end - begin));
+            // A list typed into a cell may have line ends between its names.
+            std::string name = list.substr(begin, end - begin);
+            for (char& ch : name) {
+                if (ch == '\n' || ch == '\r') ch = ' ';
+            }
+            name = trimmed(name);
             begin = end + 1;
             if (name.empty()) continue;
             const auto found = indexOf.find(name);
@@ -257,6 +262,8 @@ bool readTaskTable(const std::string& text, int64_t maxTasks, int64_t maxTaskTim
         // walk[seenAt[j]..] runs against the precedences; reported along them.
         std::vector<size_t> cycle(walk.begin() + seenAt[j], walk.end());
         std::reverse(cycle.begin(), cycle.end());
+        // Told from its earliest row, whose predecessors close it.
+        std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end()), cycle.end());
         std::string path;
         for (const size_t k : cycle) path += quotedName(names[k]) + " -> ";
         path += quotedName(names[cycle.front()]);

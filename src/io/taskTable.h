@@ -4,7 +4,7 @@
 // `task,time,predecessors` and then one row per task: its name (any text
 // but for the list separator `;` and control characters; blanks around it
 // are not part of it), its time (a whole number), and its direct
-// predecessors as names separated by `;` (blanks around each are dropped;
+// predecessors as names separated by `;` (blanks and line ends around each are dropped;
 // empty items are skipped). A UTF-8 byte order mark and empty lines are
 // skipped.
 //
