@@ -206,8 +206,11 @@ TEST(TypeECli, ReportsEveryCountAndTheBest) {
          "karven: --stations-range: expected A:B, whole numbers of stations with 1 <= A <= B <= "
          "1000000000000000000, got \"4:2\""},
         {{"--type-e", "--stations", "3", "line.in2"},
-         "karven: --type-e: the station counts are those of the range; give neither --stations, --upper-bound nor "
-         "--results with it"},
+         "karven: --type-e: each station count of the range has its own cycle time; give neither -c, --stations, "
+         "--upper-bound nor --results with it"},
+        {{"--type-e", "-c", "10", "line.in2"},
+         "karven: --type-e: each station count of the range has its own cycle time; give neither -c, --stations, "
+         "--upper-bound nor --results with it"},
     };
     for (const auto& row : usage) {
         const ToolResult bad = runTool(karvenBinary, row.args, dir, 60);

@@ -210,9 +210,9 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
         std::fprintf(stderr, "karven: --stations-range: the range is one of --type-e; give --type-e too\n");
         return ParseOutcome::Usage;
     }
-    if (typeE && (!stationsText.empty() || !upperText.empty() || !options.resultsFile.empty())) {
-        std::fprintf(stderr, "karven: --type-e: the station counts are those of the range; give neither "
-                             "--stations, --upper-bound nor --results with it\n");
+    if (typeE && (!stationsText.empty() || !upperText.empty() || !options.resultsFile.empty() || !cycleText.empty())) {
+        std::fprintf(stderr, "karven: --type-e: each station count of the range has its own cycle time; give "
+                             "neither -c, --stations, --upper-bound nor --results with it\n");
         return ParseOutcome::Usage;
     }
     options.typeE = typeE;
