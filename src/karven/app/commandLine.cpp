@@ -148,6 +148,8 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
             return wholeInRange(text, 0, maxSeed, value);
         }))
         ->type_name("N");
+    app.add_flag("--u-line", options.uLine,
+                 "balance a U-shaped line: a station may hold tasks of the entry and of the exit leg");
     CLI::Option* quiet = app.add_flag("-q,--quiet", options.quiet, "no log lines on standard error");
     CLI::Option* verbose =
         app.add_flag("-v,--verbose", options.verbose, "also the instance statistics and the time shares");
@@ -215,8 +217,18 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
                              "neither -c, --stations, --upper-bound nor --results with it\n");
         return ParseOutcome::Usage;
     }
+    if (typeE && options.uLine) {
+        std::fprintf(stderr, "karven: --type-e: the scan over station counts is one of straight lines; it cannot be "
+                             "run with --u-line\n");
+        return ParseOutcome::Usage;
+    }
     options.typeE = typeE;
     if (!rangeText.empty()) parseRange(rangeText, options.rangeFirst, options.rangeLast);
+    if (options.uLine && !options.resultsFile.empty()) {
+        std::fprintf(stderr, "karven: --results: a results line records a straight line; it cannot be written with "
+                             "--u-line\n");
+        return ParseOutcome::Usage;
+    }
     int64_t value = 0;
     if (!cycleText.empty() && wholeInRange(cycleText, 1, maxCycleTime, value)) options.cycleTime = value;
     if (!limitText.empty()) secondsInRange(limitText, options.timeLimit);
