@@ -208,6 +208,8 @@ TEST(TypeECli, ReportsEveryCountAndTheBest) {
         {{"--type-e", "--stations", "3", "line.in2"},
          "karven: --type-e: each station count of the range has its own cycle time; give neither -c, --stations, "
          "--upper-bound nor --results with it"},
+        {{"--type-e", "--u-line", "line.in2"},
+         "karven: --type-e: the scan over station counts is one of straight lines; it cannot be run with --u-line"},
         {{"--type-e", "-c", "10", "line.in2"},
          "karven: --type-e: each station count of the range has its own cycle time; give neither -c, --stations, "
          "--upper-bound nor --results with it"},
