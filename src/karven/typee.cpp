@@ -143,7 +143,7 @@ TypeEResult solveTypeE(const Problem& problem, int64_t first, int64_t last, bool
         }
     }
     // The counts cut short by their share get the time that is left, shared
-    // among them, in as many rounds as it lasts (a round that settles none
+    // among them, in as many rounds as it lasts (a round that moves no bound
     // ends them).
     for (bool progress = true; limited && progress && !interrupted();) {
         progress = false;
@@ -160,10 +160,11 @@ TypeEResult solveTypeE(const Problem& problem, int64_t first, int64_t last, bool
             if (bestWork > 0 && product(count.stations, count.cycleLowerBound) >= bestWork) continue;
             const double share = (options.timeLimit - since(start)) / static_cast<double>(open.size() - k);
             if (share <= 0) break;
-            const StationCountStatus before = count.status;
+            const StationCountResult before = count;
             if (!attempt(count, open[k], share)) return result;
             if (onCount) onCount(count);
-            progress = progress || count.status != before;
+            progress = progress || count.status != before.status || count.cycleTime != before.cycleTime ||
+                       count.cycleLowerBound != before.cycleLowerBound;
         }
     }
     // Counts the time or the interrupt left unsolved (for the default range,
