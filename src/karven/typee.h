@@ -20,7 +20,9 @@
 //
 // Under a time limit, each count gets the time that remains divided by the
 // counts still to solve (an estimate, for the default range: up to the
-// count at which m * tmax passes the best line of quick heuristic lines).
+// count at which m * tmax passes a quick line of the first count); counts
+// cut short by their share are then tried again with the time left, each
+// try decided first at the cycle time of its line.
 #pragma once
 
 #include <cstdint>

@@ -118,7 +118,6 @@ std::shared_ptr<Instance> namedInstance(const std::vector<int64_t>& times, const
         return given[static_cast<size_t>(task - 1)];
     };
     std::vector<std::string> lists(given.size());
-    std::vector<size_t> rowOf;
     for (const py::handle pair : precedences) {
         const auto both = py::cast<std::pair<py::object, py::object>>(pair);
         const std::string before = nameOf(both.first), after = nameOf(both.second);
