@@ -20,11 +20,12 @@ namespace {
 constexpr uint64_t clockPeriod = 1023;   // nodes (and load steps) between two readings of the clock
 constexpr size_t initialSlots = 1u << 12;
 
-// Grows like a vector does when n more elements are added: the capacity it would then have.
+// Grows like a vector does when n more elements are added: the elements it
+// then holds room for, and while it moves them, the old ones beside.
 template <typename T>
 size_t capacityAfter(const std::vector<T>& v, size_t n) {
     const size_t need = v.size() + n;
-    return need <= v.capacity() ? v.capacity() : std::max(need, 2 * v.capacity());
+    return need <= v.capacity() ? v.capacity() : std::max(need, 2 * v.capacity()) + v.capacity();
 }
 
 }  // namespace
@@ -308,8 +309,11 @@ bool BestFirst::addNode(const Node& node, const uint64_t* set) {
     const bool grow = (nodeList_.size() + 1) * 2 > table_.size();
     uint64_t after = capacityAfter(nodeList_, 1) * sizeof(Node) + capacityAfter(sets_, p_.words) * sizeof(uint64_t) +
                      (grow ? 3 : 1) * table_.size() * sizeof(int32_t);  // old and new table while it is rebuilt
-    for (const auto& queue : queues_) after += queue.capacity() * sizeof(Entry);
-    after += 2 * sizeof(Entry);  // the queue it joins may grow
+    for (size_t level = 0; level < queues_.size(); ++level) {
+        // the queue it joins may grow
+        const auto& queue = queues_[level];
+        after += (static_cast<int64_t>(level) == node.level ? capacityAfter(queue, 1) : queue.capacity()) * sizeof(Entry);
+    }
     if (after > memoryBytes_ || nodeList_.size() >= static_cast<size_t>(INT32_MAX) - 1) return false;
     if (grow) {
         std::vector<int32_t> table(table_.size() * 2, 0);

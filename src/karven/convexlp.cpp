@@ -44,6 +44,13 @@ constexpr int64_t fixedOne = int64_t{1} << fixedPointBits;
 constexpr int64_t tolerance = fixedOne >> 20;       // columns must exceed 1 + 2^-20 to enter
 constexpr uint64_t clockPeriod = 1023;
 constexpr int64_t minProgressColumns = 1;
+// The memory of the LP: a listed column holds its start and three tasks on
+// average; the master holds per column its bounds, cost, solution and work
+// arrays, per entry a column and a row copy and the factorisation's share
+// (measured with CLP: within these).
+constexpr uint64_t listedBytesPerColumn = sizeof(int64_t) + 3 * sizeof(int32_t);
+constexpr uint64_t masterBytesPerColumn = 160;
+constexpr uint64_t masterBytesPerEntry = 48;
 
 class Pricer {
 public:
@@ -238,6 +245,11 @@ public:
         anc_.assign(levels * words, 0);
         time_.assign(levels, 0);
         excluded_.assign(words, 0);
+        // room for the most it lists, so that the list never moves while it grows
+        if (maxColumns_ > 0) {
+            start_.reserve(static_cast<size_t>(maxColumns_) + 2);
+            tasks_.reserve(3 * static_cast<size_t>(maxColumns_) + static_cast<size_t>(p.n));
+        }
         start_.push_back(0);
     }
 
@@ -375,15 +387,27 @@ ConvexLpResult convexLpBound(const Prepared& p, const ConvexLpLimits& limits) {
     }
     result.columns = n;
 
+    // The memory: the scratch of the pricing or the listing (three rows of
+    // sets per level), at most half the rest for the list, and the master.
+    const uint64_t scratch =
+        3 * (static_cast<uint64_t>(n) + 2) * static_cast<uint64_t>(p.words) * sizeof(uint64_t) + 64 * static_cast<uint64_t>(n);
+    int64_t maxListed = limits.maxListedColumns;
+    if (limits.memoryBytes > 0) {
+        const uint64_t room = limits.memoryBytes > scratch ? (limits.memoryBytes - scratch) / 2 : 0;
+        maxListed = std::min<int64_t>(maxListed, static_cast<int64_t>(room / listedBytesPerColumn));
+    }
+    uint64_t masterBytes = (masterBytesPerColumn + masterBytesPerEntry) * static_cast<uint64_t>(n);
+
     // With few columns (long tasks) all of them are listed first, and the
     // pricing is a scan of that list.
-    Enumerator pool(p, limits.maxListedColumns, limits.deadline, limits.interrupt);
-    const bool havePool = limits.maxListedColumns > 0 && pool.run();
+    Enumerator pool(p, maxListed, limits.deadline, limits.interrupt);
+    const bool havePool = maxListed > 0 && pool.run();
     if (!havePool) {
-        pool.start_ = {};
-        pool.tasks_ = {};
+        std::vector<int64_t>().swap(pool.start_);
+        std::vector<int32_t>().swap(pool.tasks_);
         deadline = std::min(deadline, limits.generationDeadline);
     }
+    const uint64_t listBytes = pool.start_.capacity() * sizeof(int64_t) + pool.tasks_.capacity() * sizeof(int32_t);
     result.listed = havePool;
     result.listedColumns = havePool ? static_cast<int64_t>(pool.start_.size()) - 1 : 0;
 
@@ -454,6 +478,12 @@ ConvexLpResult convexLpBound(const Prepared& p, const ConvexLpLimits& limits) {
             start.push_back(static_cast<CoinBigIndex>(index.size()));
         }
         const int count = static_cast<int>(columns.size());
+        const uint64_t added = masterBytesPerColumn * static_cast<uint64_t>(count) + masterBytesPerEntry * index.size();
+        if (limits.memoryBytes > 0 && scratch + listBytes + masterBytes + added > limits.memoryBytes) {
+            result.full = true;  // the bound of this round stands
+            break;
+        }
+        masterBytes += added;
         std::vector<double> element(index.size(), 1.0), lower(count, 0.0), upper(count, COIN_DBL_MAX),
             cost(count, 1.0);
         model.addColumns(count, lower.data(), upper.data(), cost.data(), start.data(), index.data(), element.data());

@@ -18,6 +18,7 @@
 // best-fit decreasing gives the upper end.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -66,6 +67,9 @@ public:
     uint64_t size() const { return used_; }
     uint64_t bytes() const;
     bool full() const { return full_; }
+    // Lowers the budget (to what it holds, for one: it keeps answering and
+    // raising, and takes new multisets only where they fit).
+    void setBudget(uint64_t budgetBytes) { budget_ = std::min(budget_, budgetBytes); }
 
 private:
     struct Slot {

@@ -25,7 +25,7 @@ struct CommandLine {
     double timeLimit = 0;              // -t; 0: none
     int64_t upperBound = 0;            // --upper-bound; 0: none
     int64_t stations = 0;              // --stations: seek the smallest cycle time of this many; 0: the fewest stations
-    int64_t memoryMegabytes = 0;       // --memory; 0: a quarter of physical memory
+    int64_t memoryMegabytes = 0;       // --memory; 0: the solver's default (memoryBudget.h)
     uint64_t seed = 1;                 // --seed
     int threads = 0;                   // -j; 0: every core
     bool quiet = false;

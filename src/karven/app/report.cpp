@@ -172,6 +172,8 @@ std::string jsonText(const RunDescription& run, const SolveResult& result) {
         {"version", karvenVersion},
         {"options", used},
         {"threads", result.threads},
+        {"memory_mb", result.memoryBytes > 0 ? Json(result.memoryBytes >> 20) : Json(nullptr)},
+        {"memory_source", textOrNull(result.memorySource)},
     };
     if (options.stations > 0) {
         // The proven lower bound of the cycle time, after the cycle time found.
