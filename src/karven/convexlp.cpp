@@ -24,6 +24,7 @@
 // by time with the same hulls, and a pass is a scan of the list, which gives
 // M exactly.
 #include "karven/convexlp.h"
+#include "karven/pageAllocator.h"
 
 #include <ClpSimplex.hpp>
 #include <CoinMessageHandler.hpp>
@@ -258,8 +259,8 @@ public:
         return !stopped_;
     }
     // Column k is tasks[start[k] .. start[k + 1] - 1].
-    std::vector<int64_t> start_;
-    std::vector<int32_t> tasks_;
+    PageVector<int64_t> start_;
+    PageVector<int32_t> tasks_;
 
 private:
     uint64_t* row(std::vector<uint64_t>& v, int32_t depth) { return v.data() + static_cast<size_t>(depth) * p_.words; }
@@ -403,8 +404,8 @@ ConvexLpResult convexLpBound(const Prepared& p, const ConvexLpLimits& limits) {
     Enumerator pool(p, maxListed, limits.deadline, limits.interrupt);
     const bool havePool = maxListed > 0 && pool.run();
     if (!havePool) {
-        std::vector<int64_t>().swap(pool.start_);
-        std::vector<int32_t>().swap(pool.tasks_);
+        PageVector<int64_t>().swap(pool.start_);
+        PageVector<int32_t>().swap(pool.tasks_);
         deadline = std::min(deadline, limits.generationDeadline);
     }
     const uint64_t listBytes = pool.start_.capacity() * sizeof(int64_t) + pool.tasks_.capacity() * sizeof(int32_t);

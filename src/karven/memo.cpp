@@ -86,8 +86,8 @@ bool MemoTable::grow() {
         full_ = true;
         return false;
     }
-    std::vector<uint64_t> hashes, sets;
-    std::vector<int32_t> bounds;
+    PageVector<uint64_t> hashes, sets;
+    PageVector<int32_t> bounds;
     try {
         hashes.assign(slots, 0);
         bounds.assign(slots, 0);

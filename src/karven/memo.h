@@ -18,6 +18,8 @@
 #include <mutex>
 #include <vector>
 
+#include "karven/pageAllocator.h"
+
 namespace karven {
 
 // One table, for one thread at a time.
@@ -52,9 +54,9 @@ private:
     uint64_t count_ = 0;
     bool allocated_ = false;
     bool full_ = false;
-    std::vector<uint64_t> hashes_;   // 0 marks an empty slot (fingerprints are made non-zero)
-    std::vector<int32_t> bounds_;
-    std::vector<uint64_t> sets_;     // words_ per slot
+    PageVector<uint64_t> hashes_;    // 0 marks an empty slot (fingerprints are made non-zero)
+    PageVector<int32_t> bounds_;
+    PageVector<uint64_t> sets_;      // words_ per slot
 };
 
 // The memory as the searches use it: a number of tables (chosen by the high

@@ -62,7 +62,7 @@ bool PackingMemo::grow() {
     const uint64_t next = slots_.empty() ? initialSlots : 2 * slots_.size();
     // the old slots are held beside the new ones while they are moved
     if ((next + slots_.size()) * sizeof(Slot) + arena_.capacity() * sizeof(TimeCount) > budget_) return false;
-    std::vector<Slot> old(next);
+    PageVector<Slot> old(next);
     old.swap(slots_);
     const uint64_t mask = next - 1;
     for (const Slot& s : old) {

@@ -26,6 +26,8 @@
 #include <set>
 #include <vector>
 
+#include "karven/pageAllocator.h"
+
 namespace karven {
 
 // The key of one time in the fingerprint of a multiset: the fingerprint is
@@ -89,8 +91,8 @@ private:
     uint64_t budget_;
     uint64_t used_ = 0;
     bool full_ = false;
-    std::vector<Slot> slots_;
-    std::vector<TimeCount> arena_;
+    PageVector<Slot> slots_;
+    PageVector<TimeCount> arena_;
 };
 
 // The search itself, with its scratch state; one per searching thread, over
