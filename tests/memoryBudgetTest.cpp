@@ -13,9 +13,13 @@
 #include <set>
 
 #include "generatedInstance.h"
+#include "karven/convexlp.h"
 #include "karven/memo.h"
 #include "karven/memoryBudget.h"
 #include "karven/packing.h"
+#include "karven/prepared.h"
+#include "karven/problem.h"
+#include "optimum.h"
 #include "runProgram.h"
 #include "testSupport.h"
 
@@ -224,6 +228,49 @@ TEST(MemoryTables, PackingMemoryStaysWithinItsBytes) {
     const karven::TimeCount extra{999, 7};
     memo.store(karven::packingKey(999) * 7, &extra, 1, 2, 2);
     EXPECT_EQ(memo.bytes(), held);
+}
+
+TEST(MemoryTables, TheLpWithLittleMemoryListsLessAndStillBounds) {
+    // Long times: the convex sets are few and all of them are listed, until
+    // the share is too small for the list; then the master stops adding
+    // columns once full. Whatever it proves stays at most the optimum.
+    int listedRuns = 0, cutRuns = 0, fullRuns = 0;
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        std::vector<int> times;
+        std::vector<std::pair<int, int>> arcs;
+        generateInstance(seed, 14, 20, 20, 1, times, arcs);
+        std::vector<karven::Arc> edges;
+        for (const auto& [i, j] : arcs) edges.push_back({i - 1, j - 1});
+        std::string error;
+        const auto problem = karven::makeProblem(std::vector<int64_t>(times.begin(), times.end()), edges, error);
+        ASSERT_TRUE(problem) << error;
+        const karven::Prepared prepared = karven::prepare(*problem, 20, false, 1);
+        const int optimum = optimalStationCount(20, times, arcs);
+        for (const uint64_t bytes : {uint64_t{0}, uint64_t{40} << 10, uint64_t{6} << 10, uint64_t{1}}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", bytes " + std::to_string(bytes));
+            karven::ConvexLpLimits limits;
+            limits.memoryBytes = bytes;
+            const karven::ConvexLpResult lp = karven::convexLpBound(prepared, limits);
+            EXPECT_LE(lp.bound, optimum);
+            if (lp.bound > 0) {
+                // the weights prove it: the total weight over the divisor, rounded up
+                int64_t sum = 0;
+                for (const int64_t w : lp.weights.weight) sum += w;
+                EXPECT_EQ(karven::lpWeightBound(sum, lp.weights.divisor), lp.bound);
+            }
+            if (bytes == 0) {
+                EXPECT_TRUE(lp.listed);
+                EXPECT_FALSE(lp.full);
+            }
+            if (bytes > 0 && bytes < 64) EXPECT_FALSE(lp.listed) << "no room for a list";
+            listedRuns += lp.listed ? 1 : 0;
+            cutRuns += bytes > 0 && !lp.listed ? 1 : 0;
+            fullRuns += lp.full ? 1 : 0;
+        }
+    }
+    EXPECT_GT(listedRuns, 12);
+    EXPECT_GT(cutRuns, 0);
+    EXPECT_GT(fullRuns, 0);
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
