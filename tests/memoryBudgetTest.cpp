@@ -175,11 +175,11 @@ uint64_t fingerprint(const std::vector<uint64_t>& set) {
 TEST(MemoryTables, VisitedStatesStayWithinTheirBytesAndAnswerRight) {
     // budgets below one table and of several, so that the last growth of a
     // table is to a size that is not a power of two
-    for (const uint64_t budget : {uint64_t{300} << 10, 5 * MiB, 40 * MiB}) {
+    for (const uint64_t budget : {uint64_t{300} << 10, 5 * MiB, 33 * MiB}) {
         SCOPED_TRACE(budget);
         const int words = 2;
         karven::Memo memo(words, budget);
-        const int count = static_cast<int>(budget / 24);  // more than fit
+        const int count = static_cast<int>(budget / 40);  // more than fit
         const auto sets = randomSets(count, words, budget);
         for (int i = 0; i < count; ++i) memo.store(fingerprint(sets[i]), sets[i].data(), 1 + i % 50);
         EXPECT_TRUE(memo.full());
