@@ -119,6 +119,7 @@ struct SolveRun {
     bool bestBackward = false;
     MemoryChoice memory;                       // the budget of all tables, and where it came from
     uint64_t fixedBytes = 0;                   // held by the problem and the prepared directions
+    MemorySplit rootSplit;                     // the shares before the search (memoryBudget.h)
     std::unique_ptr<PackingMemo> packingMemo;  // the bin packings of the cycle time, for the root and the search
     LpWeights lpWeights;  // of the root LP, for the nodes of the search
 
@@ -236,8 +237,8 @@ void packingRootBound(SolveRun& run) {
     run.result.memoryBytes = run.memory.bytes;
     run.result.memorySource = memorySourceName(run.memory.source);
     run.fixedBytes = tableBytes(run.problem) + tableBytes(*run.forward) + tableBytes(*run.backward);
-    const MemorySplit split = splitMemory(run.memory.bytes, MemoryNeeds{run.fixedBytes, 0, 0, run.options.threads});
-    run.packingMemo = std::make_unique<PackingMemo>(run.c, split.packing);
+    run.rootSplit = splitMemory(run.memory.bytes, MemoryNeeds{run.fixedBytes, 0, 0, run.options.threads});
+    run.packingMemo = std::make_unique<PackingMemo>(run.c, run.rootSplit.packing);
     const double scale = std::min(1.0, 100.0 / static_cast<double>(run.problem.n));
     run.raiseLower(packingBound(*run.forward, *run.packingMemo, static_cast<uint64_t>(packingRootNodes * scale),
                                 run.deadline, run.options.interrupt),
@@ -270,10 +271,8 @@ void heuristicLine(SolveRun& run) {
         SearchLimits limits;
         limits.deadline = std::min(run.deadline, run.at(firstFinderShare));
         limits.interrupt = options.interrupt;
-        const uint64_t finderBytes =
-            splitMemory(run.memory.bytes, MemoryNeeds{run.fixedBytes, 0, 0, options.threads}).finder;
         Memo none(forward.words, 0);
-        BestFirst finder(forward, none, limits, finderBytes);
+        BestFirst finder(forward, none, limits, run.rootSplit.finder);
         const int64_t m = run.result.lowerBound;
         const int64_t answer = finder.run(m, firstFinderNodes);
         if (finder.found()) {
@@ -315,7 +314,7 @@ void lpBound(SolveRun& run) {
     limits.interrupt = run.options.interrupt;
     limits.deadline = run.after(phase, lpShare);
     limits.generationDeadline = run.after(phase, lpGenerationShare);
-    limits.memoryBytes = splitMemory(run.memory.bytes, MemoryNeeds{run.fixedBytes, 0, 0, run.options.threads}).lp;
+    limits.memoryBytes = run.rootSplit.lp;
     ConvexLpResult lp = convexLpBound(*run.forward, limits);
     if (lp.optimal) result.lpValue = lp.value;
     run.lpWeights = std::move(lp.weights);
