@@ -156,6 +156,31 @@ TEST(MemorySplit, ThePartsStayWithinTheTotal) {
     }
 }
 
+TEST(MemorySplit, TasksAvailableAlongALine) {
+    // a task is a candidate from the station after its last predecessor's to its own
+    struct Case {
+        std::vector<std::pair<int, int>> arcs;  // 0-based
+        std::vector<int64_t> station;
+        int64_t available;
+    } cases[] = {
+        {{{0, 1}, {1, 2}}, {1, 2, 3}, 3},  // a chain, one station each: each task at one station start
+        {{}, {1, 1, 2}, 4},                // no arcs: task 3 waits through two station starts
+        {{{0, 2}}, {1, 1, 3}, 1 + 1 + 2},  // task 3 from station 2 on
+        {{}, {1, 2}, 3},
+        {{}, {}, 0},                       // no line: nothing known
+    };
+    for (const Case& c : cases) {
+        std::vector<karven::Arc> arcs;
+        for (const auto& [i, j] : c.arcs) arcs.push_back({i, j});
+        std::string error;
+        const int n = c.station.empty() ? 3 : static_cast<int>(c.station.size());
+        const auto problem = karven::makeProblem(std::vector<int64_t>(n, 1), arcs, error);
+        ASSERT_TRUE(problem) << error;
+        const karven::Prepared prepared = karven::prepare(*problem, 10, false, 1);
+        EXPECT_EQ(karven::availableAlong(prepared, c.station), c.available);
+    }
+}
+
 // Random sets of a few words, each with its bound.
 std::vector<std::vector<uint64_t>> randomSets(int count, int words, uint64_t seed) {
     std::mt19937_64 rng(seed);
