@@ -45,10 +45,15 @@ constexpr int64_t fixedOne = int64_t{1} << fixedPointBits;
 constexpr int64_t tolerance = fixedOne >> 20;       // columns must exceed 1 + 2^-20 to enter
 constexpr uint64_t clockPeriod = 1023;
 constexpr int64_t minProgressColumns = 1;
+// The depth first searches go one frame deeper per task of a set; a set of
+// more tasks than this stops them (a stopped pricing proves nothing and a
+// stopped listing is not used), so that the stack of a thread never runs
+// out whatever the line.
+constexpr int32_t maxSetTasks = 1500;
 // The memory of the LP: a listed column holds its start and three tasks on
-// average; the master holds per column its bounds, cost, solution and work
-// arrays, per entry a column and a row copy and the factorisation's share
-// (measured with CLP: within these).
+// average; the master is counted with a generous estimate of what CLP holds
+// per column (bounds, cost, solution and work arrays) and per entry (a
+// column and a row copy and the factorisation's share).
 constexpr uint64_t listedBytesPerColumn = sizeof(int64_t) + 3 * sizeof(int32_t);
 constexpr uint64_t masterBytesPerColumn = 160;
 constexpr uint64_t masterBytesPerEntry = 48;
@@ -129,6 +134,7 @@ private:
     }
 
     void dfs(int32_t depth, size_t pos) {
+        if (depth > maxSetTasks) stopped_ = true;
         if (checkStop()) return;
         const int32_t words = p_.words;
         const int64_t value = value_[depth];
@@ -270,6 +276,7 @@ private:
             (Clock::now() >= deadline_ || (interrupt_ != nullptr && interrupt_->load(std::memory_order_relaxed)))) {
             stopped_ = true;
         }
+        if (depth > maxSetTasks) stopped_ = true;
         if (stopped_) return;
         const int32_t words = p_.words;
         const uint64_t* hull = row(hull_, depth);
