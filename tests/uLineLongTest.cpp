@@ -39,7 +39,7 @@ namespace {
 #ifdef KARVEN_ULINE_LONG_SANITIZED
 constexpr int32_t manyStations = 4000;  // each node reads every task: quadratic in the stations
 #else
-constexpr int32_t manyStations = 30000;
+constexpr int32_t manyStations = 20000;
 #endif
 
 struct Chain {

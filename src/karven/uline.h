@@ -90,7 +90,6 @@ private:
         size_t skipMark;    // skipStack_ size on entry
         size_t candidates;  // the candidate count before task was taken
         int32_t task;
-        bool expanding;     // the load is complete, its child node open
     };
 
     int64_t explore(int64_t budget);
