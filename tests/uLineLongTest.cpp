@@ -36,10 +36,14 @@ namespace {
 #endif
 #endif
 
+// Under the sanitizers the lines are a fifth as long, so that the test
+// stays fast there (each node reads every task: quadratic in the stations).
 #ifdef KARVEN_ULINE_LONG_SANITIZED
-constexpr int32_t manyStations = 4000;  // each node reads every task: quadratic in the stations
+constexpr int32_t stationTasks = 20000;
+constexpr int32_t manyStations = 2000;
 #else
-constexpr int32_t manyStations = 20000;
+constexpr int32_t stationTasks = 100000;
+constexpr int32_t manyStations = 20000;  // the recursion overflowed an 8 MB stack here
 #endif
 
 struct Chain {
@@ -102,6 +106,6 @@ TEST_P(ULineLong, TheSearchRefutesTheBoundAndBuildsTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, ULineLong,
-                         testing::Values(Chain{"AStationOf100000Tasks", 100000, 1},
+                         testing::Values(Chain{"AStationOfEveryA", stationTasks, 1},
                                          Chain{"ManyStations", 1, manyStations}),
                          [](const testing::TestParamInfo<Chain>& info) { return std::string(info.param.name); });
