@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,4 +18,5 @@ struct ProblemData {
     bool tagged = false;        // read from the tagged format
     bool hasCycleTime = false;  // a tagged file whose "<cycle time>" section holds one whole integer
     int64_t cycleTime = 0;      // that integer, when hasCycleTime
+    std::string cycleTimeText;  // and its text as written, for messages
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -103,7 +104,12 @@ int run(const CommandLine& options) {
     };
 
     ProblemData data;
-    if (const InputFault fault = readInput(options.file, data)) return failed(fault);
+    const auto readDeadline = options.timeLimit > 0
+                                  ? std::chrono::steady_clock::now() +
+                                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                            std::chrono::duration<double>(options.timeLimit))
+                                  : std::chrono::steady_clock::time_point::max();
+    if (const InputFault fault = readInput(options.file, data, readDeadline)) return failed(fault);
     int64_t cycleTime = 0;
     if (options.stations > 0) {
         cycleTime = options.cycleTime.value_or(0);  // sought: the file's is not used, -c C is decided first

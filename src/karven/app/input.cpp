@@ -35,9 +35,12 @@ ReaderLimits readerLimits() { return ReaderLimits{taskLimit(), maxTaskTime}; }
 
 std::string reportNameOf(const std::string& file) { return file == "-" ? std::string("standard input") : file; }
 
-InputFault readInput(const std::string& file, ProblemData& data) {
+InputFault readInput(const std::string& file, ProblemData& data, std::chrono::steady_clock::time_point deadline) {
     const std::string reportName = reportNameOf(file);
-    ReadOutcome outcome = readProblemData(file == "-" ? std::string() : file, reportName, readerLimits(), programName);
+    ReaderLimits limits = readerLimits();
+    limits.strict = true;
+    limits.deadline = deadline;
+    ReadOutcome outcome = readProblemData(file == "-" ? std::string() : file, reportName, limits, programName);
     switch (outcome.status) {
         case ReadDone: data = std::move(outcome.data); return {};
         // The reader's report of a malformed integer begins with the program's name.
@@ -62,7 +65,8 @@ InputFault inputCycleTime(const std::string& file, const ProblemData& data, std:
                 2};
     }
     if (data.cycleTime < 1 || data.cycleTime > maxCycleTime) {
-        return {shownName + ": the cycle time " + std::to_string(data.cycleTime) + " of the file lies outside 1 to " +
+        const std::string written = data.cycleTimeText.empty() ? std::to_string(data.cycleTime) : data.cycleTimeText;
+        return {shownName + ": the cycle time " + printable(written) + " of the file lies outside 1 to " +
                     std::to_string(maxCycleTime),
                 1};
     }
