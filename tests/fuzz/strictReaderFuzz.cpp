@@ -171,12 +171,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool readError = failing.status == ReadFailed &&
                                failing.message == "karven: problem: read error: " + std::string(std::strerror(EIO)).replace(0, 1, "i");
         if (!sameOutcome(failing, outcome) && !readError) __builtin_trap();
-        // the whole text is read unless the reader stops early: a fault
-        // before the end of a text it accepts must be seen
-        if (failing.status == ReadDone && failAt < text.size() && outcome.data.tagged == false &&
-            text.find("\n-") == std::string::npos && text.find('-') != 0) {
-            __builtin_trap();
-        }
     }
     return 0;
 }

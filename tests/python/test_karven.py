@@ -253,7 +253,8 @@ def test_stations_against_brute_force():
         (lambda: karven.solve_stations(karven.Instance(TIMES, ARCS), 0), ValueError,
          "stations: expected a whole number of stations from 1 to 1000000000000000000, got 0"),
         (lambda: karven.read(""), ValueError, 'read: expected a file name, got ""'),
-        (lambda: karven.read("no/such/file.in2"), ValueError, "no/such/file.in2: Input file not found!"),
+        (lambda: karven.read("no/such/file.in2"), ValueError, "no/such/file.in2: no such file or directory"),
+        (lambda: karven.read("/proc/self/mem"), ValueError, "/proc/self/mem: read error: input/output error"),
     ],
 )
 def test_bad_input_raises_with_its_message(call, kind, message):
