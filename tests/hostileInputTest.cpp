@@ -59,6 +59,7 @@ struct HostileCase {
     std::string message;
     int stations = 0;
     bool karvenOnly = false;  // a cycle time of the file, which karven-check never reads
+    std::string checkMessage = "";  // karven-check's line where its limits differ
 };
 
 const std::vector<HostileCase> hostileCases = {
@@ -86,7 +87,8 @@ const std::vector<HostileCase> hostileCases = {
     {"blanks-only", " \n\t\n", "the input is empty"},
     {"times-missing", "3\n1\n2\n", "3 tasks declared but 2 task times given"},
     {"times-run-into-pairs", "3\n1\n2\n-1,-1\n", "3 tasks declared but 2 task times given"},
-    {"count-alone", "50000000\n", "50000000 tasks declared but 0 task times given"},
+    {"count-alone", "50000000\n", "50000000 tasks declared but 0 task times given", 0, false,
+     "the task count 50000000 exceeds the limit of 10000000 tasks"},
     {"count-beyond-memory", "99999999999999999999\n", "the task count 99999999999999999999 exceeds the limit of * tasks"},
     {"huge-time", "2\n1\n99999999999999999999999999\n",
      "Task 2 has time 99999999999999999999999999; task times must lie within 0 to *!"},
@@ -154,8 +156,8 @@ TEST_P(HostileInput, KarvenCheckReadsTheSame) {
     EXPECT_EQ(run.out, "");
     const std::vector<std::string> lines = linesOf(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
-    EXPECT_TRUE(matches(lines[0], "karven-check: " + file + ": " + row.message))
-        << lines[0] << "\nexpected: " << row.message;
+    const std::string& message = row.checkMessage.empty() ? row.message : row.checkMessage;
+    EXPECT_TRUE(matches(lines[0], "karven-check: " + file + ": " + message)) << lines[0] << "\nexpected: " << message;
 }
 
 std::string rowName(const ::testing::TestParamInfo<HostileCase>& info) {
