@@ -82,6 +82,9 @@ const std::vector<HostileCase> hostileCases = {
     {"cycle", plainHead + "1,2\n2,3\n3,1\n", "line 7: precedence 3,1 closes the cycle 1 -> 2 -> 3 -> 1"},
     {"long-cycle", chainThenBack(20),
      "line 41: precedence 20,1 closes the cycle 1 -> 2 -> 3 -> 4 -> 5 -> ... (10 tasks) -> 16 -> 17 -> 18 -> 19 -> 20 -> 1"},
+    // the end of the pairs
+    {"negative-pair-for-end", plainHead + "-2,3\n2,3\n", "line 5: precedence -2,3 names task -2, outside 1 to 3"},
+    {"pair-after-end", plainHead + "1,2\n-1,-1\n\n2,3\n", "line 8: \"2,3\" stands after the end line -1,-1"},
     // counts and times
     {"empty", "", "the input is empty"},
     {"blanks-only", " \n\t\n", "the input is empty"},
@@ -108,7 +111,7 @@ const std::vector<HostileCase> hostileCases = {
     {"byte-order-mark", "\xEF\xBB\xBF" "3\n9\n2\n9\n1,2\n-1,-1\n", "", 3},
     {"tagged-byte-order-mark", "\xEF\xBB\xBF" + taggedHead + "<end>\n", "", 1},
     {"trailing-blanks-crlf-blank-lines", "3\r\n9\r\n2\r\n9\r\n1,3 \t\r\n\r\n 2, 3\r\n", "", 3},
-    {"duplicate-pair", "3\n5\n5\n5\n1,2\n1,2\n2,3\n", "", 2},
+    {"duplicate-pair", "3\n5\n5\n5\n1,2\n1,2\n2,3\n-1,-1 \r\n\n", "", 2},
 };
 
 void PrintTo(const HostileCase& row, std::ostream* os) { *os << row.name; }

@@ -113,7 +113,8 @@ const std::vector<MalformedCase> corpus = {
     {"arc-from-negative-task.in2", Stopped, outsideLine("-2,3", 3), "10", -1, "", karvenStop("line 5: precedence -2,3 names task -2, outside 1 to 3")},      // " -2,3": the blank keeps it from being an end line
     {"arc-task-wraps-in-32-bits.in2", Stopped, outsideLine("1,4294967298", 3), "10", -1, "", karvenStop("line 5: precedence 1,4294967298 names task 4294967298, outside 1 to 3")},  // not task 2
     // "-2,3" starts with "-", so it is the end line and "2,1" after it is never read
-    {"negative-first-task-ends-list.in2", Normal, statisticsBlock("negative-first-task-ends-list.in2", 10, 3, " 0.00", 3, 1, 1), "10", 1},
+    {"negative-first-task-ends-list.in2", Normal, statisticsBlock("negative-first-task-ends-list.in2", 10, 3, " 0.00", 3, 1, 1), "10", 1, "",
+     karvenStop("line 5: precedence -2,3 names task -2, outside 1 to 3")},
     // the sides of a precedence line are whole texts, not 32-character tokens: j = 2
     {"long-precedence-number.in2", Normal, statisticsBlock("long-precedence-number.in2", 10, 2, " 1.00", 2, 1, 1), "10", 1},
     {"cycle-against-numbering.in2", Stopped, notTopological, "10", -1, "", karvenStop("line 7: precedence 3,1 closes the cycle 1 -> 2 -> 3 -> 1")},  // 1,2 and 2,3 pass, 3,1 runs backwards

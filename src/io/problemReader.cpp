@@ -31,7 +31,8 @@
 // at the end of the line) are errors; a pair naming a task outside 1..n, a
 // task before itself, or a later task before an earlier one (with the
 // cycle it closes, if the pairs before it close one) stops with its line
-// number; numbers are quoted as written, never as their saturated value;
+// number; only the line "-1,-1" ends the pairs, and nothing but blank lines
+// may follow it; numbers are quoted as written, never as their saturated value;
 // the times are gathered as they are read, so memory follows the text.
 //
 // A read error of the stream is never taken for the end of the text: the
@@ -369,13 +370,23 @@ bool readPlainStrictly(Read& read) {
     if (n == 0) skipLine(read.in);
 
     std::string line;
+    bool ended = false;  // after the end line "-1,-1"
     for (;;) {
         const int64_t lineNumber = read.in.lineEnds + 1;
         if (!readLine(read.in, line)) break;
-        if (!line.empty() && line[0] == '-') break;
         size_t end = line.size();
         while (end > 0 && isBlank(line[end - 1])) --end;
         if (end == 0) continue;  // a blank line carries no pair
+        if (ended) {
+            return read.stop("line " + decimal(lineNumber) + ": \"" + visible(line) +
+                             "\" stands after the end line -1,-1");
+        }
+        // Only "-1,-1" ends the list: another pair of a negative number
+        // would drop the pairs after it.
+        if (line.compare(0, end, "-1,-1") == 0) {
+            ended = true;
+            continue;
+        }
         const size_t comma = line.find(',');
         if (comma == std::string::npos || comma >= end) {
             return read.stop("line " + decimal(lineNumber) + ": \"" + visible(line) +
