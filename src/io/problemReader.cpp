@@ -94,7 +94,7 @@ int rawChar(InputStream& in) {
         }
     }
     if (in.file != nullptr) {
-        errno = 0;
+        // the failed read sets errno, and nothing runs between it and here
         const int ch = std::getc(in.file);
         if (ch == EOF && std::ferror(in.file)) in.readError = errno != 0 ? errno : EIO;
         return ch;
@@ -314,26 +314,23 @@ struct Read {
     // line is the line's number in the file, text the whole line.
     bool strictPair(int64_t line, const std::string& text, const std::string& left, const std::string& right,
                     int64_t n) {
-        const std::string at = "line " + decimal(line) + ": precedence ";
         int64_t i = 0;
         int64_t j = 0;
         if (!parseWholeInteger(left, i) || !parseWholeInteger(right, j)) {
             return stop("line " + decimal(line) + ": \"" + visible(text) + "\" is not a precedence i,j of two task numbers");
         }
-        const std::string pair = visible(left) + "," + visible(right);
+        if (i >= 1 && i < j && j <= n) {
+            outcome.data.arcs.emplace_back(i, j);
+            return true;
+        }
+        const std::string at = "line " + decimal(line) + ": precedence " + visible(left) + "," + visible(right);
         for (const auto& [value, written] : {std::pair{i, &left}, std::pair{j, &right}}) {
-            if (value < 1 || value > n) {
-                return stop(at + pair + " names task " + visible(*written) + ", outside 1 to " + decimal(n));
-            }
+            if (value < 1 || value > n) return stop(at + " names task " + visible(*written) + ", outside 1 to " + decimal(n));
         }
-        if (i == j) return stop(at + pair + " puts task " + decimal(i) + " before itself");
-        if (i > j) {
-            const std::vector<int64_t> path = upwardPath(outcome.data.arcs, j, i);
-            if (!path.empty()) return stop(at + pair + " closes the cycle " + cycleText(path));
-            return stop(at + pair + " runs backwards: the tasks must be numbered so that each precedence i,j has i < j");
-        }
-        outcome.data.arcs.emplace_back(i, j);
-        return true;
+        if (i == j) return stop(at + " puts task " + decimal(i) + " before itself");
+        const std::vector<int64_t> path = upwardPath(outcome.data.arcs, j, i);
+        if (!path.empty()) return stop(at + " closes the cycle " + cycleText(path));
+        return stop(at + " runs backwards: the tasks must be numbered so that each precedence i,j has i < j");
     }
 
     bool outsideTasks(int64_t i, int64_t j, int64_t n) {
