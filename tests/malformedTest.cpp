@@ -18,11 +18,15 @@
 // together.
 //
 // Every file is also run through karven, whose reader has no task cap but
-// memory and takes times up to 10^15. Whatever stops karven1's reader stops
-// karven's too, with the same line on standard error (after "karven: FILE: ")
-// and exit status 1, as does a malformed integer; a file that karven1 reads
-// is solved (exit status 0, the summary on standard output). A row names
-// karven's outcome only where its limits make it differ.
+// memory, takes times up to 10^15 and reads by the strict rules. Whatever
+// stops karven1's reader stops karven's too, with the same line on standard
+// error (after "karven: FILE: ") and exit status 1, as does a malformed
+// integer; a file that karven1 reads is solved (exit status 0, the summary
+// on standard output). A row names karven's outcome where its limits or its
+// strict rules make it differ: missing times, an empty file, a pair that is
+// not two task numbers, a pair's line and the cycle it closes, and numbers
+// quoted as written. Further hostile inputs, for karven and karven-check
+// alike, are in hostileInputTest.cpp.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -85,34 +89,35 @@ std::string outsideLine(const std::string& pair, int n) {
 const std::vector<MalformedCase> corpus = {
     // ---- truncated files
     // the file ends before the times of tasks 3 to 5: missing times are 0
-    {"truncated-in-times.in2", Normal, statisticsBlock("truncated-in-times.in2", 10, 5, " 0.00", 7, 4, 0), "10", 1},
+    {"truncated-in-times.in2", Normal, statisticsBlock("truncated-in-times.in2", 10, 5, " 0.00", 7, 4, 0), "10", 1, "", karvenStop("5 tasks declared but 2 task times given")},
     // the last line "1," gives j = 0 (an empty text), so i >= j
-    {"truncated-after-comma.in2", Stopped, notTopological},
+    {"truncated-after-comma.in2", Stopped, notTopological, "10", -1, "", karvenStop("line 7: \"1,\" is not a precedence i,j of two task numbers")},
     {"truncated-after-sign.in2", Malformed, "-"},
     // a count and nothing else: three tasks of time 0, one station
-    {"count-only.in2", Normal, statisticsBlock("count-only.in2", 10, 3, " 0.00", 0, 0, 0), "10", 1},
+    {"count-only.in2", Normal, statisticsBlock("count-only.in2", 10, 3, " 0.00", 0, 0, 0), "10", 1, "", karvenStop("3 tasks declared but 0 task times given")},
 
     // ---- the task count
     // karven has no cap of 1000 tasks: task 1 takes 1, the 1000 others 0
-    {"count-above-limit.in2", Stopped, tooManyTasks, "10", -1, "", std::pair{Normal, std::string("status: optimal\nstations: 1")}},
-    {"huge-count.in2", Stopped, tooManyTasks},               // 32 nines
-    {"count-wraps-in-32-bits.in2", Stopped, tooManyTasks},   // 2^32 + 1, not 1
-    {"negative-count.in2", Stopped, tooManyTasks},
-    {"hex-huge-count.in2", Stopped, tooManyTasks},           // 20 hexadecimal digits
+    {"count-above-limit.in2", Stopped, tooManyTasks, "10", -1, "", karvenStop("1001 tasks declared but 1 task time given")},
+    {"huge-count.in2", Stopped, tooManyTasks, "10", -1, "", karvenStop("the task count " + std::string(32, '9') + " exceeds the limit of * tasks")},               // 32 nines
+    {"count-wraps-in-32-bits.in2", Stopped, tooManyTasks, "10", -1, "", karvenStop("the task count 4294967297 exceeds the limit of * tasks")},   // 2^32 + 1, not 1
+    {"negative-count.in2", Stopped, tooManyTasks, "10", -1, "", karvenStop("the task count -3 is negative")},
+    {"hex-huge-count.in2", Stopped, tooManyTasks, "10", -1, "", karvenStop("the task count $FFFFFFFFFFFFFFFFFFFF exceeds the limit of * tasks")},           // 20 hexadecimal digits
     // a token is cut after 32 characters: 32 zeros give n = 0, and the "3"
     // after them is skipped with the rest of the count's line; the lines "5"
     // and "6" are precedence lines without a comma (i = 0), so they are ignored
-    {"token-33-characters-count.in2", Normal, statisticsBlock("token-33-characters-count.in2", 10, 0, " 0.00", 0, 0, 65535)},
+    {"token-33-characters-count.in2", Normal, statisticsBlock("token-33-characters-count.in2", 10, 0, " 0.00", 0, 0, 65535), "10", -1, "", karvenStop("3 tasks declared but 2 task times given")},
 
     // ---- task numbers in precedence lines
-    {"arc-to-task-above-count.in2", Stopped, outsideLine("2,4", 3)},
-    {"arc-from-negative-task.in2", Stopped, outsideLine("-2,3", 3)},      // " -2,3": the blank keeps it from being an end line
-    {"arc-task-wraps-in-32-bits.in2", Stopped, outsideLine("1,4294967298", 3)},  // not task 2
+    {"arc-to-task-above-count.in2", Stopped, outsideLine("2,4", 3), "10", -1, "", karvenStop("line 6: precedence 2,4 names task 4, outside 1 to 3")},
+    {"arc-from-negative-task.in2", Stopped, outsideLine("-2,3", 3), "10", -1, "", karvenStop("line 5: precedence -2,3 names task -2, outside 1 to 3")},      // " -2,3": the blank keeps it from being an end line
+    {"arc-task-wraps-in-32-bits.in2", Stopped, outsideLine("1,4294967298", 3), "10", -1, "", karvenStop("line 5: precedence 1,4294967298 names task 4294967298, outside 1 to 3")},  // not task 2
     // "-2,3" starts with "-", so it is the end line and "2,1" after it is never read
-    {"negative-first-task-ends-list.in2", Normal, statisticsBlock("negative-first-task-ends-list.in2", 10, 3, " 0.00", 3, 1, 1), "10", 1},
+    {"negative-first-task-ends-list.in2", Normal, statisticsBlock("negative-first-task-ends-list.in2", 10, 3, " 0.00", 3, 1, 1), "10", 1, "",
+     karvenStop("line 5: precedence -2,3 names task -2, outside 1 to 3")},
     // the sides of a precedence line are whole texts, not 32-character tokens: j = 2
     {"long-precedence-number.in2", Normal, statisticsBlock("long-precedence-number.in2", 10, 2, " 1.00", 2, 1, 1), "10", 1},
-    {"cycle-against-numbering.in2", Stopped, notTopological},  // 1,2 and 2,3 pass, 3,1 runs backwards
+    {"cycle-against-numbering.in2", Stopped, notTopological, "10", -1, "", karvenStop("line 7: precedence 3,1 closes the cycle 1 -> 2 -> 3 -> 1")},  // 1,2 and 2,3 pass, 3,1 runs backwards
 
     // ---- task times
     {"negative-time.in2", Stopped, timeLine(2, "-3"), "10", -1, "", karvenStop(timeLine(2, "-3", karvenTimeLimit))},
@@ -131,42 +136,42 @@ const std::vector<MalformedCase> corpus = {
     {"hex-0x-without-digits.in2", Malformed, "0x"},
     {"hex-digit-out-of-range.in2", Malformed, "0x1G"},
     {"hex-double-prefix.in2", Malformed, "0x$5"},
-    {"hex-sign-before-prefix.in2", Stopped, timeLine(2, "-5"), "10", -1, "", karvenStop(timeLine(2, "-5", karvenTimeLimit))},  // -$5 is -5
+    {"hex-sign-before-prefix.in2", Stopped, timeLine(2, "-5"), "10", -1, "", karvenStop(timeLine(2, "-$5", karvenTimeLimit))},  // -$5 is -5
     {"hex-time-above-limit.in2", Stopped, timeLine(1, "1000001"), "10", -1, "", karvenLonger(1, "1000001")},  // $F4241
     // $a, 0XA, xA, Xa and 0x0000000A are all 10
     {"hex-every-prefix.in2", Normal, statisticsBlock("hex-every-prefix.in2", 50, 5, " 0.00", 50, 10, 10), "50", 1},
-    {"hex-prefix-only-in-arc.in2", Stopped, notTopological},        // "0x" after the comma gives j = 0
+    {"hex-prefix-only-in-arc.in2", Stopped, notTopological, "10", -1, "", karvenStop("line 5: \"1,0x\" is not a precedence i,j of two task numbers")},        // "0x" after the comma gives j = 0
 
     // ---- tokens longer than 32 characters
     // the error line quotes the 32 characters of the token and nothing after them
-    {"token-33-letters.in2", Malformed, std::string(32, 'a'), "10", -1, "Z"},
+    {"token-33-letters.in2", Malformed, std::string(32, 'a'), "10", -1, "Z", std::pair{Malformed, std::string(32, 'a') + "ZZZZZZZZ"}},
     // 31 zeros and a 7 fill the token; the letter after it goes with the rest of the line
-    {"token-32-digits-then-letter.in2", Normal, statisticsBlock("token-32-digits-then-letter.in2", 10, 2, " 0.00", 10, 7, 3), "10", 1},
+    {"token-32-digits-then-letter.in2", Normal, statisticsBlock("token-32-digits-then-letter.in2", 10, 2, " 0.00", 10, 7, 3), "10", 1, "", std::pair{Malformed, std::string("00000000000000000000000000000007x")}},
 
     // ---- NUL bytes: a separator between integer items, and text like any other in a precedence line
     {"nul-after-time.in2", Normal, statisticsBlock("nul-after-time.in2", 10, 2, " 0.00", 8, 5, 3), "10", 1},
     {"nul-inside-number.in2", Normal, statisticsBlock("nul-inside-number.in2", 10, 2, " 0.00", 4, 3, 1), "10", 1},
-    {"nul-in-precedence-line.in2", Stopped, notTopological},  // j's text holds a NUL: j = 0
+    {"nul-in-precedence-line.in2", Stopped, notTopological, "10", -1, "", karvenStop("line 5: \"1,\\x002\" is not a precedence i,j of two task numbers")},  // j's text holds a NUL: j = 0
     // nothing but separators: like the empty file
-    {"nul-only.in2", Normal, statisticsBlock("nul-only.in2", 10, 0, " 0.00", 0, 0, 65535)},
+    {"nul-only.in2", Normal, statisticsBlock("nul-only.in2", 10, 0, " 0.00", 0, 0, 65535), "10", -1, "", karvenStop("the input is empty")},
 
     // ---- line ends and the empty file
     // a lone CR separates integer tokens but ends no line: after t(1) = 5 the
     // rest of the "line" is the whole file, so the other times are 0 and
     // there are no arcs
-    {"cr-only-line-ends.in2", Normal, statisticsBlock("cr-only-line-ends.in2", 10, 4, " 0.00", 5, 5, 0), "10", 1},
+    {"cr-only-line-ends.in2", Normal, statisticsBlock("cr-only-line-ends.in2", 10, 4, " 0.00", 5, 5, 0), "10", 1, "", karvenStop("4 tasks declared but 1 task time given")},
     // the end of the file where the count is expected gives n = 0
-    {"empty.in2", Normal, statisticsBlock("empty.in2", 10, 0, " 0.00", 0, 0, 65535)},
+    {"empty.in2", Normal, statisticsBlock("empty.in2", 10, 0, " 0.00", 0, 0, 65535), "10", -1, "", karvenStop("the input is empty")},
 
     // ---- the tagged format
     {"tagged-truncated.alb", Stopped, "Section <end> is missing from the tagged problem file!"},
     {"tagged-count-only.alb", Stopped, "Section <task times> is missing from the tagged problem file!"},
-    {"tagged-huge-count.alb", Stopped, tooManyTasks},
+    {"tagged-huge-count.alb", Stopped, tooManyTasks, "10", -1, "", karvenStop("the task count 4294967297 exceeds the limit of * tasks")},
     {"tagged-empty-count.alb", Stopped, "Section <number of tasks> must hold one number!"},
     {"tagged-repeated-section.alb", Stopped, "Section <precedence relations> appears twice in the tagged problem file!"},
     {"tagged-task-out-of-range.alb", Stopped, "Task time line \"4 2\" names a task outside 1 to 3!"},
-    {"tagged-arc-out-of-range.alb", Stopped, outsideLine("2,7", 3)},
-    {"tagged-cycle-against-numbering.alb", Stopped, notTopological},
+    {"tagged-arc-out-of-range.alb", Stopped, outsideLine("2,7", 3), "10", -1, "", karvenStop("line 9: precedence 2,7 names task 7, outside 1 to 3")},
+    {"tagged-cycle-against-numbering.alb", Stopped, notTopological, "10", -1, "", karvenStop("line 10: precedence 3,1 closes the cycle 1 -> 2 -> 3 -> 1")},
     {"tagged-negative-time.alb", Stopped, timeLine(2, "-4"), "10", -1, "", karvenStop(timeLine(2, "-4", karvenTimeLimit))},
     {"tagged-time-wraps-in-32-bits.alb", Stopped, timeLine(1, "4294967301"), "10", -1, "", karvenLonger(1, "4294967301")},
     {"tagged-hex-prefix-only.alb", Malformed, "0x"},
@@ -275,7 +280,7 @@ TEST_P(MalformedCorpus, KarvenGivesOneLineOrItsSummary) {
             ASSERT_EQ(errLines.size(), 1u) << run.err;
             EXPECT_EQ(errLines[0].rfind("karven: " + std::string(row.file) + ": invalid integer \"", 0), 0u) << errLines[0];
             EXPECT_NE(errLines[0].find(expected), std::string::npos) << errLines[0];
-            if (!row.notQuoted.empty()) {
+            if (!row.notQuoted.empty() && !row.karven) {
                 EXPECT_EQ(run.err.find(row.notQuoted), std::string::npos) << run.err;
             }
             break;
@@ -310,7 +315,8 @@ TEST(MalformedCorpusFolder, EveryFileHasARow) {
 }
 
 // A folder given as the problem file (git keeps no empty folder, so it is
-// made here) and a name that does not exist are both not found.
+// made here) and a name that does not exist are both not found for karven1;
+// karven gives the reason.
 TEST(MalformedCorpusFolder, FolderAndMissingFileAreNotFound) {
     const std::string dir = makeScratchDir();
     ASSERT_EQ(system(("mkdir '" + dir + "/folder.in2'").c_str()), 0);
@@ -324,7 +330,8 @@ TEST(MalformedCorpusFolder, FolderAndMissingFileAreNotFound) {
         const ToolResult karven = runTool(KARVEN_SOLVER_BINARY, {"-c", "10", name}, dir, 60);
         EXPECT_EQ(karven.exitStatus, 1);
         EXPECT_EQ(karven.out, "");
-        EXPECT_EQ(karven.err, "karven: " + name + ": " + notFound + "\n");
+        EXPECT_EQ(karven.err, "karven: " + name + ": " +
+                                  (name == "absent.in2" ? "no such file or directory" : "is a directory") + "\n");
     }
 }
 

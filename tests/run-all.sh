@@ -89,7 +89,7 @@ elif ! clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" >/dev/null
   echo "note: clang++ cannot link -fsanitize=fuzzer (no fuzzer runtime): the fuzz smoke run is skipped"
 else
   cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DKARVEN_FUZZ=ON -DKARVEN_TESTS=OFF >/dev/null
-  cmake --build build/fuzz -j "$jobs" --target readerFuzz argumentFuzz solverFuzz
+  cmake --build build/fuzz -j "$jobs" --target readerFuzz argumentFuzz solverFuzz strictReaderFuzz longLineFuzz
   echo "== fuzz smoke tests"
   ctest --test-dir build/fuzz --output-on-failure -j 2
 fi

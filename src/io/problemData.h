@@ -22,4 +22,5 @@ struct ProblemData {
     // The names of the tasks, names[j - 1] of task j, when the input named
     // them (a task table); empty for the numbered formats.
     std::vector<std::string> names;
+    std::string cycleTimeText;  // and its text as written, for messages
 };

@@ -22,6 +22,23 @@
 // be whole numbers, and a missing, repeated or unknown section stops the
 // read with one line naming it.
 //
+// The strict rules of karven and its tools keep every file they accept the
+// meaning it has above, and refuse what the conversion would silently change
+// (so that no run solves a problem other than the one written): a UTF-8
+// byte-order mark is skipped; an input without a task count, a count with
+// fewer times than it declares, and a precedence line that is not a pair of
+// task numbers (karven1's pair with blanks before either number, plus blanks
+// at the end of the line) are errors; a pair naming a task outside 1..n, a
+// task before itself, or a later task before an earlier one (with the
+// cycle it closes, if the pairs before it close one) stops with its line
+// number; only the line "-1,-1" ends the pairs, and nothing but blank lines
+// may follow it; numbers are quoted as written, never as their saturated value;
+// the times are gathered as they are read, so memory follows the text.
+//
+// A read error of the stream is never taken for the end of the text: the
+// outcome names the system's reason instead. A deadline in the limits is
+// checked every few thousand characters.
+//
 // Every check stops at the first fault, in the order of the text, with the
 // one line that names it. The times of a tagged file are gathered line by
 // line, so a large count with few lines takes no more memory than the lines
@@ -32,8 +49,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -44,31 +64,57 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Characters between two looks at the clock.
+constexpr int deadlineInterval = 4096;
+
 // Characters from an open stream or from a text, with one character of
-// look-ahead.
+// look-ahead. A read error or the deadline ends the characters as the end
+// of the text would, and is remembered for the outcome.
 struct InputStream {
     FILE* file = nullptr;
     const std::string* text = nullptr;
     size_t position = 0;
     int peeked = EOF;  // next character, EOF at the end
+    int readError = 0;  // errno of a failed read, 0 if none
+    bool timedOut = false;
+    Clock::time_point deadline = Clock::time_point::max();
+    int untilClock = deadlineInterval;
+    int64_t lineEnds = 0;  // line ends taken so far
 };
 
 int rawChar(InputStream& in) {
-    if (in.file != nullptr) return std::getc(in.file);
+    if (in.readError != 0 || in.timedOut) return EOF;
+    if (in.deadline != Clock::time_point::max() && --in.untilClock == 0) {
+        in.untilClock = deadlineInterval;
+        if (Clock::now() >= in.deadline) {
+            in.timedOut = true;
+            return EOF;
+        }
+    }
+    if (in.file != nullptr) {
+        // the failed read sets errno, and nothing runs between it and here
+        const int ch = std::getc(in.file);
+        if (ch == EOF && std::ferror(in.file)) in.readError = errno != 0 ? errno : EIO;
+        return ch;
+    }
     if (in.position < in.text->size()) return static_cast<unsigned char>((*in.text)[in.position++]);
     return EOF;
 }
 
-InputStream streamOf(FILE* file) {
+InputStream streamOf(FILE* file, Clock::time_point deadline) {
     InputStream in;
     in.file = file;
+    in.deadline = deadline;
     in.peeked = rawChar(in);
     return in;
 }
 
-InputStream streamOf(const std::string& text) {
+InputStream streamOf(const std::string& text, Clock::time_point deadline) {
     InputStream in;
     in.text = &text;
+    in.deadline = deadline;
     in.peeked = rawChar(in);
     return in;
 }
@@ -78,21 +124,25 @@ int peekChar(const InputStream& in) { return in.peeked; }
 int nextChar(InputStream& in) {
     const int ch = in.peeked;
     if (ch != EOF) in.peeked = rawChar(in);
+    if (ch == '\n') ++in.lineEnds;
     return ch;
 }
 
 bool isSeparator(int ch) { return static_cast<unsigned char>(ch) <= ' '; }
 
-// The next token of at most maxTokenLength characters; false at the end of the text.
-bool readToken(InputStream& in, std::string& token) {
+// The next token of at most length characters; false at the end of the text.
+bool readToken(InputStream& in, std::string& token, size_t length = maxTokenLength) {
     token.clear();
     while (peekChar(in) != EOF && isSeparator(peekChar(in))) nextChar(in);
     if (peekChar(in) == EOF) return false;
-    while (peekChar(in) != EOF && !isSeparator(peekChar(in)) && static_cast<int>(token.size()) < maxTokenLength) {
+    while (peekChar(in) != EOF && !isSeparator(peekChar(in)) && token.size() < length) {
         token.push_back(static_cast<char>(nextChar(in)));
     }
     return true;
 }
+
+// The longest token the strict rules read; a longer one is malformed.
+constexpr size_t strictTokenLength = 4096;
 
 void skipLine(InputStream& in) {
     for (;;) {
@@ -131,6 +181,62 @@ std::string visible(const std::string& text) { return printableText(text, true);
 
 std::string decimal(int64_t value) { return std::to_string(static_cast<long long>(value)); }
 
+// The system's reason for an errno, as a message continues it ("permission denied").
+std::string reasonOf(int error) {
+    std::string reason = std::strerror(error);
+    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' && (reason.size() < 2 || reason[1] > 'Z')) {
+        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    }
+    return reason;
+}
+
+bool isBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
+std::string trimmed(const std::string& text) {
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && isBlank(text[first])) ++first;
+    while (last > first && isBlank(text[last - 1])) --last;
+    return text.substr(first, last - first);
+}
+
+// The tasks of a shortest path from task `from` to task `to` over arcs that
+// all run upwards (from < to), both ends included; empty when there is none.
+std::vector<int64_t> upwardPath(const std::vector<std::pair<int64_t, int64_t>>& arcs, int64_t from, int64_t to) {
+    std::unordered_map<int64_t, std::vector<int64_t>> successors;
+    for (const auto& [i, j] : arcs) {
+        if (i >= from && j <= to) successors[i].push_back(j);
+    }
+    std::unordered_map<int64_t, int64_t> parent{{from, from}};
+    std::vector<int64_t> frontier{from};
+    for (size_t next = 0; next < frontier.size() && parent.count(to) == 0; ++next) {
+        const auto found = successors.find(frontier[next]);
+        if (found == successors.end()) continue;
+        for (const int64_t k : found->second) {
+            if (parent.emplace(k, frontier[next]).second) frontier.push_back(k);
+        }
+    }
+    std::vector<int64_t> path;
+    if (parent.count(to) == 0) return path;
+    for (int64_t k = to; k != from; k = parent[k]) path.push_back(k);
+    path.push_back(from);
+    return {path.rbegin(), path.rend()};
+}
+
+// A cycle for a message: every task when it is short, the ends otherwise.
+std::string cycleText(const std::vector<int64_t>& path) {
+    constexpr size_t shownWhole = 12;
+    std::string text;
+    for (size_t k = 0; k < path.size(); ++k) {
+        if (path.size() > shownWhole && k == 5) {
+            text += " -> ... (" + decimal(static_cast<int64_t>(path.size() - 10)) + " tasks)";
+            k = path.size() - 5;
+        }
+        text += (k == 0 ? "" : " -> ") + decimal(path[k]);
+    }
+    return text + " -> " + decimal(path.front());
+}
+
 // One read in progress: its input, its limits and the outcome it builds.
 // The checks return false once the outcome holds a stop or a failure.
 struct Read {
@@ -168,17 +274,63 @@ struct Read {
         return wholeInteger(token, value);
     }
 
-    bool countWithinLimit(int64_t count) {
-        if (count > limits.maxTasks || count < 0) return stop(tooManyTasksText);
+    // A read error or the deadline, which outweighs whatever the text read
+    // so far made of it.
+    void streamFault() {
+        if (in.readError != 0) {
+            outcome.status = ReadFailed;
+            outcome.message = programName + ": " + reportName + ": read error: " + reasonOf(in.readError);
+        } else if (in.timedOut) {
+            outcome.status = ReadFailed;
+            outcome.timedOut = true;
+            outcome.message = programName + ": " + reportName + ": the time limit was reached while reading";
+        }
+    }
+
+    // written: the count as the text gives it (strict messages quote it).
+    bool countWithinLimit(int64_t count, const std::string& written = std::string()) {
+        if (!limits.strict) {
+            if (count > limits.maxTasks || count < 0) return stop(tooManyTasksText);
+            return true;
+        }
+        if (count < 0) return stop("the task count " + visible(written) + " is negative");
+        if (count > limits.maxTasks) {
+            return stop("the task count " + visible(written) + " exceeds the limit of " + decimal(limits.maxTasks) +
+                        " tasks");
+        }
         return true;
     }
 
-    bool timeWithinLimit(int64_t task, int64_t t) {
+    bool timeWithinLimit(int64_t task, int64_t t, const std::string& written = std::string()) {
         if (t < 0 || t > limits.maxTaskTime) {
-            return stop("Task " + decimal(task) + " has time " + decimal(t) + "; task times must lie within 0 to " +
-                        decimal(limits.maxTaskTime) + "!");
+            return stop("Task " + decimal(task) + " has time " + (limits.strict ? visible(written) : decimal(t)) +
+                        "; task times must lie within 0 to " + decimal(limits.maxTaskTime) + "!");
         }
         return true;
+    }
+
+    // One precedence line of the strict rules, split at its comma into the
+    // texts of its two numbers (already cut to what may stand around them);
+    // line is the line's number in the file, text the whole line.
+    bool strictPair(int64_t line, const std::string& text, const std::string& left, const std::string& right,
+                    int64_t n) {
+        int64_t i = 0;
+        int64_t j = 0;
+        if (!parseWholeInteger(left, i) || !parseWholeInteger(right, j)) {
+            return stop("line " + decimal(line) + ": \"" + visible(text) + "\" is not a precedence i,j of two task numbers");
+        }
+        if (i >= 1 && i < j && j <= n) {
+            outcome.data.arcs.emplace_back(i, j);
+            return true;
+        }
+        const std::string at = "line " + decimal(line) + ": precedence " + visible(left) + "," + visible(right);
+        for (const auto& [value, written] : {std::pair{i, &left}, std::pair{j, &right}}) {
+            if (value < 1 || value > n) return stop(at + " names task " + visible(*written) + ", outside 1 to " + decimal(n));
+        }
+        if (i == j) return stop(at + " puts task " + decimal(i) + " before itself");
+        const std::vector<int64_t> path = upwardPath(outcome.data.arcs, j, i);
+        if (!path.empty()) return stop(at + " closes the cycle " + cycleText(path));
+        return stop(at + " runs backwards: the tasks must be numbered so that each precedence i,j has i < j");
     }
 
     bool outsideTasks(int64_t i, int64_t j, int64_t n) {
@@ -187,7 +339,72 @@ struct Read {
     }
 };
 
+// The plain format by the strict rules.
+bool readPlainStrictly(Read& read) {
+    ProblemData& data = read.outcome.data;
+    std::string token;
+    const auto nextToken = [&]() {
+        if (!readToken(read.in, token, strictTokenLength)) return false;
+        if (peekChar(read.in) != EOF && !isSeparator(peekChar(read.in))) token += "...";
+        return true;
+    };
+    if (!nextToken()) return read.stop("the input is empty");
+    int64_t count = 0;
+    if (!read.wholeInteger(token, count) || !read.countWithinLimit(count, token)) return false;
+    const int64_t n = count;
+    for (int64_t j = 1; j <= n; ++j) {
+        // A comma: the precedence lines have begun before the last time.
+        if (!nextToken() || token.find(',') != std::string::npos) {
+            return read.stop(decimal(n) + " tasks declared but " + decimal(j - 1) +
+                             (j == 2 ? " task time given" : " task times given"));
+        }
+        int64_t t = 0;
+        if (!read.wholeInteger(token, t)) return false;
+        skipLine(read.in);
+        if (!read.timeWithinLimit(j, t, token)) return false;
+        data.times.push_back(t);
+    }
+    if (n == 0) skipLine(read.in);
+
+    std::string line;
+    bool ended = false;  // after the end line "-1,-1"
+    for (;;) {
+        const int64_t lineNumber = read.in.lineEnds + 1;
+        if (!readLine(read.in, line)) break;
+        size_t end = line.size();
+        while (end > 0 && isBlank(line[end - 1])) --end;
+        if (end == 0) continue;  // a blank line carries no pair
+        if (ended) {
+            return read.stop("line " + decimal(lineNumber) + ": \"" + visible(line) +
+                             "\" stands after the end line -1,-1");
+        }
+        // Only "-1,-1" ends the list: another pair of a negative number
+        // would drop the pairs after it.
+        if (line.compare(0, end, "-1,-1") == 0) {
+            ended = true;
+            continue;
+        }
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos || comma >= end) {
+            return read.stop("line " + decimal(lineNumber) + ": \"" + visible(line) +
+                             "\" is not a precedence i,j of two task numbers");
+        }
+        // karven1's sides: blanks before each number, nothing after it but
+        // the blanks at the end of the line
+        size_t leftStart = 0;
+        while (leftStart < comma && line[leftStart] == ' ') ++leftStart;
+        size_t rightStart = comma + 1;
+        while (rightStart < end && line[rightStart] == ' ') ++rightStart;
+        if (!read.strictPair(lineNumber, line, line.substr(leftStart, comma - leftStart),
+                             line.substr(rightStart, end - rightStart), n)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool readPlain(Read& read) {
+    if (read.limits.strict) return readPlainStrictly(read);
     ProblemData& data = read.outcome.data;
     int64_t count = 0;
     if (!read.nextInteger(count) || !read.countWithinLimit(count)) return false;
@@ -246,17 +463,8 @@ constexpr const char* sectionTags[sectionCount] = {
 struct TaggedFile {
     bool present[sectionCount] = {};
     std::vector<std::string> lines[sectionCount];  // the non-empty lines of each section, trimmed
+    std::vector<int64_t> lineNumbers[sectionCount];  // their numbers in the file
 };
-
-bool isBlank(char ch) { return ch == ' ' || ch == '\t'; }
-
-std::string trimmed(const std::string& text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && isBlank(text[first])) ++first;
-    while (last > first && isBlank(text[last - 1])) --last;
-    return text.substr(first, last - first);
-}
 
 // The blank-separated words of a line.
 std::vector<std::string> wordsOf(const std::string& line) {
@@ -276,7 +484,9 @@ std::vector<std::string> wordsOf(const std::string& line) {
 bool splitSections(InputStream& in, TaggedFile& file, std::string& problem) {
     int current = -1;
     std::string line;
-    while (readLine(in, line)) {
+    for (;;) {
+        const int64_t lineNumber = in.lineEnds + 1;
+        if (!readLine(in, line)) break;
         const std::string text = trimmed(line);
         if (text.empty()) continue;
         if (text[0] != '<') {
@@ -285,6 +495,7 @@ bool splitSections(InputStream& in, TaggedFile& file, std::string& problem) {
                 return false;
             }
             file.lines[current].push_back(text);
+            file.lineNumbers[current].push_back(lineNumber);
             continue;
         }
         current = -1;
@@ -332,7 +543,7 @@ bool readTagged(Read& read) {
         return read.stop(std::string("Section ") + sectionTags[TaskCountSection] + " must hold one number!");
     }
     int64_t count = 0;
-    if (!read.wholeInteger(countLines[0], count) || !read.countWithinLimit(count)) return false;
+    if (!read.wholeInteger(countLines[0], count) || !read.countWithinLimit(count, countLines[0])) return false;
     const int64_t n = count;
 
     // Every task once, in any order. The times are gathered by task number
@@ -349,7 +560,7 @@ bool readTagged(Read& read) {
             return read.stop("Task time line \"" + visible(text) + "\" names a task outside 1 to " + decimal(n) + "!");
         }
         if (!timeOf.emplace(task, t).second) return read.stop("Task " + decimal(task) + " has two times!");
-        if (!read.timeWithinLimit(task, t)) return false;
+        if (!read.timeWithinLimit(task, t, words[1])) return false;
     }
     if (static_cast<int64_t>(timeOf.size()) < n) {
         int64_t j = 1;
@@ -359,7 +570,21 @@ bool readTagged(Read& read) {
     data.times.resize(static_cast<size_t>(n));
     for (const auto& [task, t] : timeOf) data.times[static_cast<size_t>(task - 1)] = t;
 
-    for (const std::string& text : file.lines[PrecedenceSection]) {
+    const std::vector<std::string>& pairLines = file.lines[PrecedenceSection];
+    for (size_t k = 0; k < pairLines.size() && read.limits.strict; ++k) {
+        const std::string& text = pairLines[k];
+        const size_t comma = text.find(',');
+        const int64_t lineNumber = file.lineNumbers[PrecedenceSection][k];
+        if (comma == std::string::npos) {
+            return read.stop("line " + decimal(lineNumber) + ": \"" + visible(text) +
+                             "\" is not a precedence i,j of two task numbers");
+        }
+        if (!read.strictPair(lineNumber, text, trimmed(text.substr(0, comma)), trimmed(text.substr(comma + 1)), n)) {
+            return false;
+        }
+    }
+    for (const std::string& text : pairLines) {
+        if (read.limits.strict) break;
         const size_t comma = text.find(',');
         if (comma == std::string::npos) return malformedLine(read, PrecedenceSection, text);
         int64_t i = 0;
@@ -373,61 +598,109 @@ bool readTagged(Read& read) {
         data.arcs.emplace_back(i, j);
     }
     data.hasCycleTime = taggedCycleTime(file, data.cycleTime);
+    if (data.hasCycleTime) data.cycleTimeText = file.lines[CycleTimeSection][0];
     return true;
 }
 
 ReadOutcome readFrom(InputStream in, const std::string& reportName, const ReaderLimits& limits,
                      const std::string& programName) {
     Read read{in, limits, reportName, programName, ReadOutcome{}};
+    if (limits.strict && peekChar(read.in) == 0xEF) {
+        // A UTF-8 byte-order mark; three other bytes are left to the reading rules.
+        std::string mark;
+        while (mark.size() < 3 && peekChar(read.in) != EOF) mark.push_back(static_cast<char>(nextChar(read.in)));
+        if (mark != "\xEF\xBB\xBF") {
+            std::string rest;
+            readToken(read.in, rest);
+            read.fail(mark + rest);
+            read.streamFault();
+            return std::move(read.outcome);
+        }
+    }
     // Skipping the separators first changes nothing for a plain file: its
     // first token is found after them anyway.
     const bool done = startsWithTag(read.in) ? readTagged(read) : readPlain(read);
-    if (!done) read.outcome.data = ProblemData{};
+    read.streamFault();
+    if (!done || read.outcome.status != ReadDone) read.outcome.data = ProblemData{};
     return std::move(read.outcome);
 }
 
-// The named file for reading; nullptr when it cannot be opened or is a folder.
-FILE* openProblemFile(const std::string& name) {
+// The named file for reading; nullptr when it cannot be opened or is a
+// folder, with the errno of the reason in error.
+FILE* openProblemFile(const std::string& name, int& error) {
+    errno = 0;
     FILE* file = std::fopen(name.c_str(), "rb");
+    error = errno != 0 ? errno : ENOENT;
     struct stat info;
-    if (file != nullptr && (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode))) {
+    if (file != nullptr && fstat(fileno(file), &info) != 0) info.st_mode = S_IFDIR;
+    if (file != nullptr && S_ISDIR(info.st_mode)) {
+        error = EISDIR;
         std::fclose(file);
         file = nullptr;
     }
     return file;
 }
 
+FILE* openProblemFile(const std::string& name) {
+    int ignored = 0;
+    return openProblemFile(name, ignored);
+}
+
 }  // namespace
+
+bool readWholeText(const std::string& openName, std::string& text, std::string& fault) {
+    int error = 0;
+    FILE* file = openName.empty() ? stdin : openProblemFile(openName, error);
+    if (file == nullptr) {
+        fault = reasonOf(error);
+        return false;
+    }
+    text.clear();
+    char buffer[1 << 16];
+    size_t got = 0;
+    errno = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    const int reason = errno != 0 ? errno : EIO;
+    if (file != stdin) std::fclose(file);
+    if (failed) {
+        text.clear();
+        fault = "read error: " + reasonOf(reason);
+        return false;
+    }
+    return true;
+}
 
 ReadOutcome readProblemData(const std::string& openName, const std::string& reportName, const ReaderLimits& limits,
                             const std::string& programName) {
     if (openName.empty()) return readProblemStream(stdin, reportName, limits, programName);
-    FILE* file = openProblemFile(openName);
+    int error = 0;
+    FILE* file = openProblemFile(openName, error);
     if (file == nullptr) {
         ReadOutcome outcome;
         outcome.status = ReadStopped;
-        outcome.message = fileNotFoundText;
+        outcome.message = limits.strict ? reasonOf(error) : fileNotFoundText;
         return outcome;
     }
-    ReadOutcome outcome = readFrom(streamOf(file), reportName, limits, programName);
+    ReadOutcome outcome = readFrom(streamOf(file, limits.deadline), reportName, limits, programName);
     std::fclose(file);
     return outcome;
 }
 
 ReadOutcome readProblemText(const std::string& text, const std::string& reportName, const ReaderLimits& limits,
                             const std::string& programName) {
-    return readFrom(streamOf(text), reportName, limits, programName);
+    return readFrom(streamOf(text, limits.deadline), reportName, limits, programName);
 }
 
 ReadOutcome readProblemStream(FILE* stream, const std::string& reportName, const ReaderLimits& limits,
                               const std::string& programName) {
-    return readFrom(streamOf(stream), reportName, limits, programName);
+    return readFrom(streamOf(stream, limits.deadline), reportName, limits, programName);
 }
 
 CycleSectionStatus readTaggedCycleTime(const std::string& path, int64_t& cycle) {
     FILE* file = openProblemFile(path);
     if (file == nullptr) return CycleFileUnreadable;
-    InputStream in = streamOf(file);
+    InputStream in = streamOf(file, Clock::time_point::max());
     CycleSectionStatus status = CycleSectionFound;
     TaggedFile sections;
     std::string problem;

@@ -2,7 +2,9 @@
 //
 // A task that cannot share a station with any other task (its time plus the
 // shortest other time exceeds c) fills its station alone, so its time may
-// be raised to c; that only sharpens the capacity bounds.
+// be raised to c; that only sharpens the capacity bounds. When the raised
+// times would sum beyond 64 bits (the times as given always fit, the
+// problem checks that), they are kept as given.
 //
 // head(j): {j} and all its predecessors lie in stations 1..E_j, so E_j is at
 // least any bin-packing bound of their times; tail(j) likewise for the
@@ -88,12 +90,17 @@ Prepared prepare(const Problem& problem, int64_t c, bool reversed, uint64_t seed
             second = x;
         }
     }
+    int64_t raisedSum = 0;
+    bool fits = true;
     for (int32_t j = 0; j < n; ++j) {
         const int64_t other = p.t[j] == shortest ? second : shortest;
-        if (other != INT64_MAX && p.t[j] + other > c) p.t[j] = c;
+        // t + other > c, without forming the sum (both lie within 0..c)
+        if (other != INT64_MAX && p.t[j] > c - other) p.t[j] = c;
         if (n == 1) p.t[j] = c;
+        fits = fits && !__builtin_add_overflow(raisedSum, p.t[j], &raisedSum);
     }
-    p.tsum = std::accumulate(p.t.begin(), p.t.end(), int64_t{0});
+    if (!fits) p.t = problem.times;
+    p.tsum = fits ? raisedSum : problem.tsum;
     p.head.assign(n, 1);
     p.tail.assign(n, 1);
     if (stop()) return p;

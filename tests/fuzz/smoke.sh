@@ -2,7 +2,7 @@
 # The fuzz smoke run of one harness: every kept regression input once, then
 # a short run from the seeds (20 seconds unless FUZZ_SECONDS says otherwise).
 # Fails on any crash, hang, leak or sanitizer report.
-# Usage: smoke.sh FUZZER HARNESS WORKDIR   (HARNESS: reader, arguments or solver)
+# Usage: smoke.sh FUZZER HARNESS WORKDIR   (HARNESS: reader, arguments, solver, strict-reader or long-lines)
 set -euo pipefail
 fuzzer=$1
 harness=$2
@@ -14,7 +14,7 @@ rm -rf "$work"
 mkdir -p "$work/corpus" "$work/artifacts"
 # the solver harness reads problem files as the reader harness does
 inputs=$harness
-if [ "$harness" = solver ]; then inputs=reader; fi
+case $harness in solver|strict-reader|long-lines) inputs=reader ;; esac
 options=(-timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 "-artifact_prefix=$work/artifacts/" "-dict=$here/$inputs.dict")
 
 regressions=()

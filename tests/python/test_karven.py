@@ -284,7 +284,8 @@ def test_stations_against_brute_force():
         (lambda: karven.Instance([1, 2.5], []), TypeError, "times: expected ints, got float"),
         (lambda: karven.Instance("12", []), TypeError, "times: expected a list of ints, got str"),
         (lambda: karven.Instance([1, 2], [(1, 2, 3)]), TypeError, "precedences: expected pairs of ints, got (1, 2, 3)"),
-        (lambda: karven.read("no/such/file.in2"), ValueError, "no/such/file.in2: Input file not found!"),
+        (lambda: karven.read("no/such/file.in2"), ValueError, "no/such/file.in2: no such file or directory"),
+        (lambda: karven.read("/proc/self/mem"), ValueError, "/proc/self/mem: read error: input/output error"),
     ],
 )
 def test_bad_input_raises_with_its_message(call, kind, message):

@@ -154,7 +154,7 @@ bool checkLine(const ResultsLine& line, int lineNumber, int64_t cycle) {
 // task time above that cannot fit any station; with at most ten million
 // tasks no sum leaves 64 bits, and a count above it is refused before the
 // reader allocates anything for it.
-constexpr ReaderLimits checkerLimits{10000000, INT32_MAX};
+constexpr ReaderLimits checkerLimits{10000000, INT32_MAX, true};
 
 // The times and the direct arcs of the problem, each arc once, in the order
 // of their tasks.
@@ -231,15 +231,14 @@ int main(int argc, char** argv) {
     }
     name = recordedName(named ? name : instanceFile);
 
-    // A stop message of the reader goes to standard output, the report of a
-    // malformed number to standard error, as the solvers print them.
+    // The reader's strict rules, as karven reads the instance; its one line
+    // goes to standard error, after the program and the file.
     const ReadOutcome read = readProblemData(instanceFile, instanceFile, checkerLimits, "karven-check");
-    if (read.status == ReadStopped) std::printf("%s\n", read.message.c_str());
-    if (read.status == ReadFailed) std::fprintf(stderr, "%s\n", read.message.c_str());
-    if (read.status != ReadDone) {
-        std::fprintf(stderr, "karven-check: cannot read the instance \"%s\"\n", instanceFile.c_str());
-        return 2;
+    if (read.status == ReadStopped) {
+        std::fprintf(stderr, "karven-check: %s: %s\n", printable(instanceFile).c_str(), read.message.c_str());
     }
+    if (read.status == ReadFailed) std::fprintf(stderr, "%s\n", read.message.c_str());
+    if (read.status != ReadDone) return 2;
     takeInstance(read.data);
     std::ifstream results(args[2], std::ios::binary);
     if (!results) {

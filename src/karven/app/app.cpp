@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -176,7 +177,13 @@ int run(const CommandLine& options) {
     };
 
     ProblemData data;
-    if (const InputFault fault = readInput(options.file, data, isTaskTable(options.file, options.format))) {
+    const auto readDeadline = options.timeLimit > 0
+                                  ? std::chrono::steady_clock::now() +
+                                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                            std::chrono::duration<double>(options.timeLimit))
+                                  : std::chrono::steady_clock::time_point::max();
+    if (const InputFault fault =
+            readInput(options.file, data, isTaskTable(options.file, options.format), readDeadline)) {
         return failed(fault);
     }
     int64_t cycleTime = 0;

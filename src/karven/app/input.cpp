@@ -42,9 +42,12 @@ ReaderLimits readerLimits() { return ReaderLimits{taskLimit(), maxTaskTime}; }
 
 std::string reportNameOf(const std::string& file) { return file == "-" ? std::string("standard input") : file; }
 
-InputFault readInput(const std::string& file, ProblemData& data) {
+InputFault readInput(const std::string& file, ProblemData& data, std::chrono::steady_clock::time_point deadline) {
     const std::string reportName = reportNameOf(file);
-    ReadOutcome outcome = readProblemData(file == "-" ? std::string() : file, reportName, readerLimits(), programName);
+    ReaderLimits limits = readerLimits();
+    limits.strict = true;
+    limits.deadline = deadline;
+    ReadOutcome outcome = readProblemData(file == "-" ? std::string() : file, reportName, limits, programName);
     switch (outcome.status) {
         case ReadDone: data = std::move(outcome.data); return {};
         // The reader's report of a malformed integer begins with the program's name.
@@ -62,20 +65,12 @@ bool isTaskTable(const std::string& file, const std::string& format) {
     return end == ".csv";
 }
 
-InputFault readInput(const std::string& file, ProblemData& data, bool table) {
-    if (!table) return readInput(file, data);
+InputFault readInput(const std::string& file, ProblemData& data, bool table,
+                     std::chrono::steady_clock::time_point deadline) {
+    if (!table) return readInput(file, data, deadline);
     const std::string shownName = printable(reportNameOf(file));
-    std::string text;
-    if (file == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        struct stat info {};
-        std::ifstream in(file, std::ios::binary);
-        if (!in || stat(file.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
-            return {shownName + ": Input file not found!", 1};
-        }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string text, fault;
+    if (!readWholeText(file == "-" ? std::string() : file, text, fault)) return {shownName + ": " + fault, 1};
     std::string error;
     if (!readTaskTable(text, taskLimit(), maxTaskTime, data, error)) return {shownName + ": " + error, 1};
     return {};
@@ -97,7 +92,8 @@ InputFault inputCycleTime(const std::string& file, const ProblemData& data, std:
                 2};
     }
     if (data.cycleTime < 1 || data.cycleTime > maxCycleTime) {
-        return {shownName + ": the cycle time " + std::to_string(data.cycleTime) + " of the file lies outside 1 to " +
+        const std::string written = data.cycleTimeText.empty() ? std::to_string(data.cycleTime) : data.cycleTimeText;
+        return {shownName + ": the cycle time " + printable(written) + " of the file lies outside 1 to " +
                     std::to_string(maxCycleTime),
                 1};
     }

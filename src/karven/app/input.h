@@ -5,6 +5,7 @@
 // solver (the program, the Python module) reports the same texts.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,16 +43,19 @@ struct InputFault {
 // The name of FILE in messages: "standard input" for "-".
 std::string reportNameOf(const std::string& file);
 
-// Reads FILE ("-": standard input) into data.
-InputFault readInput(const std::string& file, ProblemData& data);
+// Reads FILE ("-": standard input) into data by the strict reading rules;
+// reading stops at the deadline (a fault with exit status 1 that says so).
+InputFault readInput(const std::string& file, ProblemData& data,
+                     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // Whether FILE is read as a task table (io/taskTable.h): format "csv", or
 // format empty and a name ending in ".csv" (of any case).
 bool isTaskTable(const std::string& file, const std::string& format);
 
 // Reads FILE ("-": standard input) as a task table when table, as the
-// shared reader does otherwise.
-InputFault readInput(const std::string& file, ProblemData& data, bool table);
+// shared reader does otherwise (reading stops at the deadline).
+InputFault readInput(const std::string& file, ProblemData& data, bool table,
+                     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // The cycle time of a solve: given when it holds a value, otherwise the
 // one of the tagged file. howToGive names the way to give a cycle time in

@@ -1,0 +1,176 @@
+// libFuzzer harness of the strict reading rules, the ones karven and its
+// tools read by. The first input byte chooses how the rest is read (its
+// remainder by 3: modes 0, 1 and 3); built with KARVEN_LONG_LINES (the
+// harness longLineFuzz) every input is read in mode 2:
+//
+//   0  as a text in memory;
+//   1  through a stream whose reads fail with EIO after K bytes (K from the
+//      next two bytes), over a stdio buffer of 16 bytes, so that the fault
+//      falls anywhere in the file;
+//   2  expanded into a long plain line of up to 10^5 tasks: the next two
+//      bytes give the task count (their square, scaled), and the rest is a pattern of times and forward
+//      steps of the precedences, with one byte of it written over a place
+//      of the text that the pattern picks;
+//   3  as 0, with the deadline already passed.
+//
+// Checked besides the sanitizers: a refused read carries one non-empty line
+// without control characters (tabs aside); an accepted read has every time
+// within its limit and every pair 1 <= i < j <= n, and its problem is built;
+// what the strict rules accept, karven1's conversion reads the same (unless
+// a token is longer than its 32 characters); a failing stream gives either
+// the outcome of the text or a read error, never another problem; a passed
+// deadline gives a timed-out failure for any text longer than the reader
+// reads between two looks at the clock.
+#define _GNU_SOURCE 1
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "io/problemReader.h"
+#include "karven/solver.h"
+
+namespace {
+
+constexpr ReaderLimits strictLimits{1 << 20, int64_t{1000000000000000}, true};
+constexpr ReaderLimits laxLimits{1 << 20, int64_t{1000000000000000}, false};
+constexpr int64_t largestLine = 100000;
+
+struct FailingSource {
+    const std::string* text;
+    size_t position;
+    size_t failAt;
+};
+
+ssize_t readFailing(void* cookie, char* buffer, size_t size) {
+    FailingSource& source = *static_cast<FailingSource*>(cookie);
+    const size_t end = std::min(source.failAt, source.text->size());
+    if (source.position >= end) {
+        if (source.failAt < source.text->size()) {
+            errno = EIO;
+            return -1;
+        }
+        return 0;
+    }
+    const size_t taken = std::min(size, end - source.position);
+    std::memcpy(buffer, source.text->data() + source.position, taken);
+    source.position += taken;
+    return static_cast<ssize_t>(taken);
+}
+
+ReadOutcome readFailingAfter(const std::string& text, size_t failAt) {
+    FailingSource source{&text, 0, failAt};
+    cookie_io_functions_t functions{};
+    functions.read = readFailing;
+    FILE* stream = fopencookie(&source, "r", functions);
+    if (stream == nullptr) std::abort();
+    static thread_local char buffer[16];
+    setvbuf(stream, buffer, _IOFBF, sizeof buffer);
+    ReadOutcome outcome = readProblemStream(stream, "problem", strictLimits, "karven");
+    std::fclose(stream);
+    return outcome;
+}
+
+void checkMessage(const ReadOutcome& outcome) {
+    if (outcome.message.empty()) __builtin_trap();
+    for (const char ch : outcome.message) {
+        const unsigned char code = static_cast<unsigned char>(ch);
+        if ((code < ' ' && ch != '\t') || code == 0x7f) __builtin_trap();
+    }
+}
+
+bool sameOutcome(const ReadOutcome& a, const ReadOutcome& b) {
+    return a.status == b.status && a.message == b.message && a.data.times == b.data.times &&
+           a.data.arcs == b.data.arcs;
+}
+
+bool hasLongToken(const std::string& text) {
+    size_t run = 0;
+    for (const char ch : text) {
+        run = static_cast<unsigned char>(ch) <= ' ' ? 0 : run + 1;
+        if (run > 32) return true;
+    }
+    return false;
+}
+
+// Mode 2: a long plain line from a pattern.
+std::string expanded(const uint8_t* data, size_t size) {
+    if (size < 3) return std::string();
+    // most lines short, a few near the largest
+    const int64_t x = static_cast<int64_t>(data[0]) << 8 | data[1];
+    const int64_t n = x * x / 65535 * largestLine / 65535;
+    const uint8_t* pattern = data + 2;
+    const size_t length = size - 2;
+    std::string text = std::to_string(n) + "\n";
+    for (int64_t j = 0; j < n; ++j) text += std::to_string(pattern[static_cast<size_t>(j) % length]) + "\n";
+    size_t k = 0;
+    for (int64_t i = 1; i < n; ++i) {
+        const uint8_t step = pattern[k++ % length];
+        if (step % 3 == 0) continue;
+        const int64_t j = i + 1 + step % 7;
+        if (j <= n) text += std::to_string(i) + "," + std::to_string(j) + "\n";
+    }
+    text += "-1,-1\n";
+    const size_t place = (static_cast<size_t>(pattern[0]) << 16 | static_cast<size_t>(pattern[length / 2]) << 8 |
+                          pattern[length - 1]) % text.size();
+    if (length > 3) text[place] = static_cast<char>(pattern[1]);
+    return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    // the long lines take a thousand times as long as the rest: a harness of their own
+    static constexpr int modes[3] = {0, 1, 3};
+#ifdef KARVEN_LONG_LINES
+    const int mode = 2;
+#else
+    const int mode = modes[data[0] % 3];
+#endif
+    const size_t skip = mode == 1 ? 3 : 1;
+    if (size < skip) return 0;
+    const std::string text = mode == 2 ? expanded(data + 1, size - 1)
+                                       : std::string(reinterpret_cast<const char*>(data + skip), size - skip);
+    ReaderLimits limits = strictLimits;
+    if (mode == 3) limits.deadline = std::chrono::steady_clock::now();
+    const ReadOutcome outcome = readProblemText(text, "problem", limits, "karven");
+    if (outcome.status != ReadDone) {
+        checkMessage(outcome);
+        if (mode == 3 && text.size() > 8192 && !outcome.timedOut) __builtin_trap();
+        if (outcome.timedOut && mode != 3) __builtin_trap();
+    } else {
+        if (mode == 3 && text.size() > 8192) __builtin_trap();
+        const int64_t n = static_cast<int64_t>(outcome.data.times.size());
+        for (const int64_t t : outcome.data.times) {
+            if (t < 0 || t > strictLimits.maxTaskTime) __builtin_trap();
+        }
+        std::vector<karven::Arc> arcs;
+        for (const auto& [i, j] : outcome.data.arcs) {
+            if (i < 1 || i >= j || j > n) __builtin_trap();
+            arcs.push_back({static_cast<int32_t>(i - 1), static_cast<int32_t>(j - 1)});
+        }
+        std::string error;
+        const auto problem = karven::makeProblem(outcome.data.times, arcs, error);
+        if (!problem && error.empty()) __builtin_trap();
+        if (!hasLongToken(text) && mode != 3) {
+            const ReadOutcome lax = readProblemText(text, "problem", laxLimits, "karven");
+            if (lax.status == ReadDone &&
+                (lax.data.times != outcome.data.times || lax.data.arcs != outcome.data.arcs)) {
+                __builtin_trap();
+            }
+        }
+    }
+    if (mode == 1) {
+        const size_t failAt = (static_cast<size_t>(data[1]) << 8 | data[2]) % (text.size() + 1);
+        const ReadOutcome failing = readFailingAfter(text, failAt);
+        const bool readError = failing.status == ReadFailed &&
+                               failing.message == "karven: problem: read error: " + std::string(std::strerror(EIO)).replace(0, 1, "i");
+        if (!sameOutcome(failing, outcome) && !readError) __builtin_trap();
+    }
+    return 0;
+}
