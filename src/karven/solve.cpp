@@ -21,6 +21,7 @@
 #include "karven/repair.h"
 #include "karven/rootbound.h"
 #include "karven/search.h"
+#include "karven/threadedphases.h"
 
 namespace karven {
 
@@ -259,7 +260,15 @@ void heuristicLine(SolveRun& run) {
     // A quick line first, so that even a very large line has one early.
     run.offer(constructLine(forward, priorityScores(forward, 0, options.seed), firstLineLoads, run.deadline, nullptr),
               false, "greedy");
-    for (int rule = 0; rule < 4 + randomRules && !run.closed(); ++rule) {
+    const int threads = std::max(1, options.threads);
+    if (threads > 1 && !run.closed()) {
+        for (const FoundLine& f : constructOnThreads(forward, backward, 4 + randomRules, options.seed,
+                                                     constructionLoads, run.result.lowerBound, threads, run.deadline,
+                                                     options.interrupt)) {
+            run.offer(f.line, f.backward, "construction");
+        }
+    }
+    for (int rule = 0; threads == 1 && rule < 4 + randomRules && !run.closed(); ++rule) {
         for (const Prepared* p : {&forward, &backward}) {
             if (run.stopRequested()) break;
             run.offer(constructLine(*p, priorityScores(*p, rule, options.seed), constructionLoads, run.deadline,
@@ -286,7 +295,14 @@ void heuristicLine(SolveRun& run) {
         }
     }
     const Clock::time_point heuristicEnd = run.at(heuristicShare);
-    for (int width = beamWidth; width <= maxBeamWidth; width *= 4) {
+    if (threads > 1 && !run.closed() && !run.stopRequested()) {
+        for (const FoundLine& f : beamOnThreads(forward, backward, 4 + randomRules, options.seed, beamWidth,
+                                                maxBeamWidth, beamBranch, beamLoadBudget, run.result.lowerBound,
+                                                threads, heuristicEnd, options.interrupt)) {
+            run.offer(f.line, f.backward, "beam");
+        }
+    }
+    for (int width = beamWidth; threads == 1 && width <= maxBeamWidth; width *= 4) {
         for (const Prepared* p : {&forward, &backward}) {
             if (run.closed() || Clock::now() >= heuristicEnd || run.stopRequested()) break;
             const Line line = beamLine(*p, priorityScores(*p, 0, options.seed), width, beamBranch, beamLoadBudget,
@@ -353,6 +369,13 @@ void repairIncumbent(SolveRun& run) {
     options.seed = run.options.seed;
     Line line = run.best;
     bool isBackward = run.bestBackward;
+    if (run.options.threads > 1) {
+        const Prepared& p = isBackward ? *run.backward : *run.forward;
+        repairOnThreads(p, line, options, run.result.lowerBound, run.options.threads, end, run.options.interrupt,
+                        [&](const Line& shorter) { run.offer(shorter, isBackward, "repair"); });
+        run.result.heuristicSeconds += secondsSince(phase);
+        return;
+    }
     repairBothWays(*run.forward, *run.backward, line, isBackward, options, run.result.lowerBound, end,
                    run.options.interrupt,
                    [&](const Line& shorter, bool backward) { run.offer(shorter, backward, "repair"); });
