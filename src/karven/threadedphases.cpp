@@ -31,10 +31,13 @@ constexpr uint64_t seedMix = 0x9e3779b97f4a7c15ull;
 // those of 250 on the same threads). Threads beyond the segments repair
 // the same segments with other seeds.
 constexpr int64_t segmentTasks = 250;
-// A round of the repair lasts this share of the time left (but at least
-// minRound seconds); then the segments are merged and cut anew.
-constexpr double roundShare = 0.05;
-constexpr double minRoundSeconds = 0.25;
+// A round of the repair lasts this share of the time left, but at least
+// minRoundSeconds per segmentTasks tasks of a segment: each round starts
+// its sweeps at the front of the segment again, and a round too short for
+// a whole sweep never repairs the segment's end. Then the segments are
+// merged and cut anew.
+constexpr double roundShare = 0.1;
+constexpr double minRoundSeconds = 1.0;
 // Rounds in a row without a station saved before the repair gives up.
 constexpr int stallRounds = 12;
 // The sweeps without a station saved after which a segment's thread ends
@@ -82,8 +85,9 @@ Segment segmentOf(const Prepared& p, const Line& line, int64_t first, int64_t la
 
 // The station ranges of one round: consecutive stations by their tasks in
 // groups of about size tasks, the first cut shift tasks in; every range
-// has at least two stations (a shorter one joins its neighbour).
-std::vector<std::pair<int64_t, int64_t>> cutsOf(const Line& line, int64_t size, int64_t shift) {
+// has at least two stations (a shorter one joins its neighbour), and there
+// are at most `most` of them (the two adjacent ones of fewest stations join).
+std::vector<std::pair<int64_t, int64_t>> cutsOf(const Line& line, int64_t size, int64_t shift, int most) {
     std::vector<int64_t> tasksAt(static_cast<size_t>(line.count) + 1, 0);
     for (const int64_t s : line.station) ++tasksAt[static_cast<size_t>(s)];
     std::vector<std::pair<int64_t, int64_t>> ranges;
@@ -106,6 +110,14 @@ std::vector<std::pair<int64_t, int64_t>> cutsOf(const Line& line, int64_t size, 
         } else {
             merged.push_back(range);
         }
+    }
+    while (static_cast<int>(merged.size()) > std::max(1, most)) {
+        size_t join = 0;
+        for (size_t k = 1; k + 1 < merged.size(); ++k) {
+            if (merged[k + 1].second - merged[k].first < merged[join + 1].second - merged[join].first) join = k;
+        }
+        merged[join].second = merged[join + 1].second;
+        merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(join) + 1);
     }
     return merged;
 }
@@ -188,17 +200,15 @@ bool repairOnThreads(const Prepared& p, Line& line, const RepairOptions& options
                      Clock::time_point deadline, const std::atomic<bool>* interrupt,
                      const std::function<void(const Line&)>& onShorter) {
     bool improved = false;
-    // At most one segment more than threads - 1 of this size: with the
-    // shifted first cut, never more segments than threads.
-    const int64_t size =
-        std::max<int64_t>(segmentTasks, (p.n + std::max(1, threads - 1) - 1) / std::max(1, threads - 1));
+    const int64_t size = std::max<int64_t>(segmentTasks, (p.n + threads - 1) / threads);
+    const double minRound = minRoundSeconds * static_cast<double>(size) / static_cast<double>(segmentTasks);
     int idleRounds = 0;
     for (uint64_t round = 0; idleRounds < stallRounds && line.count > target && !timeIsUp(deadline, interrupt);
          ++round) {
         // The cuts move by a golden share of a segment from round to round.
         const int64_t shift = static_cast<int64_t>(static_cast<double>(size) *
                                                    std::fmod(static_cast<double>(round) * 0.6180339887, 1.0));
-        const std::vector<std::pair<int64_t, int64_t>> ranges = cutsOf(line, size, shift);
+        const std::vector<std::pair<int64_t, int64_t>> ranges = cutsOf(line, size, shift, threads);
         const int segments = static_cast<int>(ranges.size());
         const int workers = std::max(threads, 1);
         // Thread k repairs segment k % segments; the results of a segment's
@@ -208,7 +218,7 @@ bool repairOnThreads(const Prepared& p, Line& line, const RepairOptions& options
         const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
         const Clock::time_point roundEnd =
             std::min(deadline, Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                                  std::max(minRoundSeconds, left * roundShare))));
+                                                  std::max(minRound, left * roundShare))));
         std::atomic<bool> stop{false};
         for (int s = 0; s < segments; ++s) {
             segment[static_cast<size_t>(s)] = segmentOf(p, line, ranges[static_cast<size_t>(s)].first,
