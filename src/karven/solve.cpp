@@ -45,6 +45,9 @@ constexpr int memoShardsPerThread = 16;
 constexpr int beamWidth = 16;
 constexpr int maxBeamWidth = 1024;
 constexpr double heuristicShare = 0.15;
+// Beams on at most this many threads at once: each holds its levels' copies
+// of the line, and the rules beyond repeat random mixes.
+constexpr int maxBeamThreads = 16;
 constexpr int beamBranch = 4;
 constexpr uint64_t beamLoadBudget = 300;
 constexpr double firstRestartNodes = 4096;
@@ -298,7 +301,7 @@ void heuristicLine(SolveRun& run) {
     if (threads > 1 && !run.closed() && !run.stopRequested()) {
         for (const FoundLine& f : beamOnThreads(forward, backward, 4 + randomRules, options.seed, beamWidth,
                                                 maxBeamWidth, beamBranch, beamLoadBudget, run.result.lowerBound,
-                                                threads, heuristicEnd, options.interrupt)) {
+                                                std::min(threads, maxBeamThreads), heuristicEnd, options.interrupt)) {
             run.offer(f.line, f.backward, "beam");
         }
     }
