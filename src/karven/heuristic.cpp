@@ -266,7 +266,11 @@ Line beamLine(const Prepared& p, const std::vector<double>& score, int width, in
     while (true) {
         ++level;
         std::vector<BeamState> next;
-        for (BeamState& state : beam) {
+        for (size_t b = 0; b < beam.size(); ++b) {
+            // A wide level takes long on a long line: an interrupt is seen
+            // within it (the deadline, as before, after it).
+            if ((b & 15) == 15 && interrupt != nullptr && interrupt->load(std::memory_order_relaxed)) return Line{};
+            BeamState& state = beam[b];
             for (int32_t j = 0; j < n; ++j) placed[j] = state.station[j] != 0;
             LoadCollector collector{{p, state.openPred, placed, {}, {}}, {}, static_cast<size_t>(branch), 0, loadBudget};
             for (int32_t j = 0; j < n; ++j) {
