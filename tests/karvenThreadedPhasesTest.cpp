@@ -1,5 +1,5 @@
 // The phases before the search on several threads: every line that the
-// threaded constructions, beams and segment repair return passes the check
+// threaded constructions, beams, segment repair and portfolio return passes the check
 // written here and the library's own, is never shorter than the optimum of
 // the dynamic program on small lines, and the repair never lengthens the
 // line it was given; lines long enough for several segments are merged
@@ -135,6 +135,16 @@ TEST(ThreadedPhases, SmallLinesAreValidAndNeverBelowTheOptimum) {
         EXPECT_EQ(line.faults(repaired, start->backward), "");
         EXPECT_GE(repaired.count, optimum);
         EXPECT_LE(repaired.count, start->line.count);
+        // The portfolio (from 4 threads on with the segments among it).
+        karven::Line chosen = start->line;
+        bool chosenBackward = start->backward;
+        const bool shorter = karven::repairPortfolio(line.forward, line.backward, chosen, chosenBackward, options,
+                                                     optimum, threads, Clock::now() + std::chrono::milliseconds(100),
+                                                     nullptr);
+        EXPECT_EQ(line.faults(chosen, chosenBackward), "");
+        EXPECT_GE(chosen.count, optimum);
+        EXPECT_EQ(shorter, chosen.count < start->line.count);
+        EXPECT_LE(chosen.count, start->line.count);
         if (HasFailure()) break;
     }
 }
@@ -225,6 +235,15 @@ TEST(ThreadedPhases, AnInterruptInEveryPhaseAndADeadlineEndAllThreadsPromptly) {
                                 karven::repairOnThreads(line.forward, repaired, karven::RepairOptions{}, 0, 4, never,
                                                         stop);
                                 EXPECT_EQ(line.faults(repaired, false), "");
+                            }),
+              stopSeconds);
+    EXPECT_LT(secondsToStop(300,
+                            [&](const std::atomic<bool>* stop) {
+                                karven::Line repaired = greedy;
+                                bool backward = false;
+                                karven::repairPortfolio(line.forward, line.backward, repaired, backward,
+                                                        karven::RepairOptions{}, 0, 6, never, stop);
+                                EXPECT_EQ(line.faults(repaired, backward), "");
                             }),
               stopSeconds);
     // A whole solve, the interrupt in its beams and in its repair (its

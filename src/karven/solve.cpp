@@ -373,9 +373,10 @@ void repairIncumbent(SolveRun& run) {
     Line line = run.best;
     bool isBackward = run.bestBackward;
     if (run.options.threads > 1) {
-        const Prepared& p = isBackward ? *run.backward : *run.forward;
-        repairOnThreads(p, line, options, run.result.lowerBound, run.options.threads, end, run.options.interrupt,
-                        [&](const Line& shorter) { run.offer(shorter, isBackward, "repair"); });
+        if (repairPortfolio(*run.forward, *run.backward, line, isBackward, options, run.result.lowerBound,
+                            run.options.threads, end, run.options.interrupt)) {
+            run.offer(line, isBackward, "repair");
+        }
         run.result.heuristicSeconds += secondsSince(phase);
         return;
     }

@@ -277,3 +277,38 @@ bool repairOnThreads(const Prepared& p, Line& line, const RepairOptions& options
 }
 
 }  // namespace karven
+
+namespace karven {
+
+bool repairPortfolio(const Prepared& forward, const Prepared& backward, Line& line, bool& isBackward,
+                     const RepairOptions& options, int64_t target, int threads,
+                     Clock::time_point deadline, const std::atomic<bool>* interrupt) {
+    const int segmentThreads = threads >= 4 ? threads / 2 : 0;
+    const int whole = threads - segmentThreads;  // thread 0 and the other seeds on the whole line
+    std::vector<FoundLine> found(static_cast<size_t>(whole) + 1);
+    std::atomic<bool> stop{false};
+    onThreads(segmentThreads > 0 ? whole + 1 : whole, stop, interrupt, [&](int k) {
+        FoundLine& own = found[static_cast<size_t>(k)];
+        own.line = line;
+        own.backward = isBackward;
+        if (k < whole) {
+            RepairOptions turn = options;
+            if (k > 0) turn.seed = options.seed * seedMix + 0x5eed0000ull + static_cast<uint64_t>(k);
+            repairBothWays(forward, backward, own.line, own.backward, turn, target, deadline, &stop);
+        } else {
+            repairOnThreads(isBackward ? backward : forward, own.line, options, target, segmentThreads, deadline,
+                            &stop);
+        }
+        if (own.line.count <= target) stop.store(true, std::memory_order_relaxed);
+    });
+    const FoundLine* best = nullptr;
+    for (const FoundLine& f : found) {
+        if (f.line.count > 0 && (best == nullptr || f.line.count < best->line.count)) best = &f;
+    }
+    if (best == nullptr || best->line.count >= line.count) return false;
+    line = best->line;
+    isBackward = best->backward;
+    return true;
+}
+
+}  // namespace karven

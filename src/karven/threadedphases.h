@@ -64,4 +64,16 @@ bool repairOnThreads(const Prepared& prepared, Line& line, const RepairOptions& 
                      int threads, std::chrono::steady_clock::time_point deadline,
                      const std::atomic<bool>* interrupt, const std::function<void(const Line&)>& onShorter = {});
 
+// The repair as a portfolio on threads threads, all from line (of the
+// direction isBackward tells): thread 0 runs repairBothWays as a single
+// thread would (options.seed), others the same on the whole line under
+// seeds of their own, and from 4 threads on half of them repairOnThreads
+// together. None sees the others' lines, so that they end in different
+// local optima (the repair of a whole line stalls long before its share
+// of a minute ends); once one reaches target all stop. The shortest line
+// replaces line (with its direction). Returns true when it is shorter.
+bool repairPortfolio(const Prepared& forward, const Prepared& backward, Line& line, bool& isBackward,
+                     const RepairOptions& options, int64_t target, int threads,
+                     std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt);
+
 }  // namespace karven
