@@ -22,6 +22,7 @@
 #include "karven/rootbound.h"
 #include "karven/search.h"
 #include "karven/threadedphases.h"
+#include "karven/uline.h"
 
 namespace karven {
 
@@ -545,6 +546,7 @@ std::string lastLowerSource(const SolveResult& result) {
 }  // namespace
 
 SolveResult solve(const Problem& problem, const SolveOptions& options) {
+    if (options.uLine) return solveULine(problem, options);
     SolveRun run(problem, options);
     SolveResult& result = run.result;
     if (settledWithoutSearch(run)) return run.finish();

@@ -125,6 +125,8 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
             return wholeInRange(text, 0, maxSeed, value);
         }))
         ->type_name("N");
+    app.add_flag("--u-line", options.uLine,
+                 "balance a U-shaped line: a station may hold tasks of the entry and of the exit leg");
     CLI::Option* quiet = app.add_flag("-q,--quiet", options.quiet, "no log lines on standard error");
     CLI::Option* verbose =
         app.add_flag("-v,--verbose", options.verbose, "also the instance statistics and the time shares");
@@ -181,6 +183,11 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
         std::fprintf(stderr,
                      "karven: --results: a results line records the fewest stations of a cycle time; it cannot "
                      "be written with --stations\n");
+        return ParseOutcome::Usage;
+    }
+    if (options.uLine && !options.resultsFile.empty()) {
+        std::fprintf(stderr, "karven: --results: a results line records a straight line; it cannot be written with "
+                             "--u-line\n");
         return ParseOutcome::Usage;
     }
     int64_t value = 0;

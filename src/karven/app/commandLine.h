@@ -28,6 +28,7 @@ struct CommandLine {
     int64_t memoryMegabytes = 0;       // --memory; 0: a quarter of physical memory
     uint64_t seed = 1;                 // --seed
     int threads = 0;                   // -j; 0: every core
+    bool uLine = false;                // --u-line: balance a U-shaped line
     bool quiet = false;
     bool verbose = false;
     std::string solutionFile;          // --solution; empty: none
