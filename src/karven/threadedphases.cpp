@@ -8,6 +8,10 @@
 // segments of one round side by side, since none of them changes the order
 // of another's stations. Each thread only writes its own result, which the
 // calling thread merges once all have returned.
+//
+// The portfolio: each of its threads repairs a copy of the same valid line
+// by the steps above or those of repair.cpp, each of which keeps a line
+// valid, so whichever line is shortest in the end is valid too.
 #include "karven/threadedphases.h"
 
 #include <algorithm>
@@ -275,10 +279,6 @@ bool repairOnThreads(const Prepared& p, Line& line, const RepairOptions& options
     }
     return improved;
 }
-
-}  // namespace karven
-
-namespace karven {
 
 bool repairPortfolio(const Prepared& forward, const Prepared& backward, Line& line, bool& isBackward,
                      const RepairOptions& options, int64_t target, int threads,
