@@ -14,6 +14,7 @@
 
 #include "karven/bestFirst.h"
 #include "karven/convexlp.h"
+#include "karven/deepstack.h"
 #include "karven/heuristic.h"
 #include "karven/memo.h"
 #include "karven/parallel.h"
@@ -43,6 +44,7 @@ constexpr int windowSize = 40;
 constexpr uint64_t windowNodeBudget = 20000;
 constexpr int restartRules = 8;
 constexpr int memoShardsPerThread = 16;
+constexpr int64_t deepStackTasks = 10000;            // longer lines: the search on a thread of a deeper stack
 constexpr int beamWidth = 16;
 constexpr int maxBeamWidth = 1024;
 constexpr double heuristicShare = 0.15;
@@ -93,12 +95,14 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The rank of every task by score, highest first, ties by task number
+// (sorted as pairs: several times faster than through the scores).
 std::vector<int32_t> ranksOf(const std::vector<double>& score) {
-    std::vector<int32_t> order(score.size());
-    for (size_t j = 0; j < order.size(); ++j) order[j] = static_cast<int32_t>(j);
-    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return score[a] > score[b]; });
+    std::vector<std::pair<double, int32_t>> order(score.size());
+    for (size_t j = 0; j < order.size(); ++j) order[j] = {-score[j], static_cast<int32_t>(j)};
+    std::sort(order.begin(), order.end());
     std::vector<int32_t> rank(score.size());
-    for (size_t r = 0; r < order.size(); ++r) rank[order[r]] = static_cast<int32_t>(r);
+    for (size_t r = 0; r < order.size(); ++r) rank[order[r].second] = static_cast<int32_t>(r);
     return rank;
 }
 
@@ -154,6 +158,13 @@ struct SolveRun {
                (options.interrupt != nullptr && options.interrupt->load(std::memory_order_relaxed));
     }
     bool closed() const { return best.count > 0 && best.count <= result.lowerBound; }
+    // True when the time limit or the interrupt has come before the bounds
+    // met; the result then says it was cut short.
+    bool cutShort() {
+        if (closed() || !stopRequested()) return false;
+        result.timedOut = true;
+        return true;
+    }
 
     void event(const char* source) {
         BoundEvent e{secondsSince(start), result.lowerBound, result.upperBound, nodes, source};
@@ -229,11 +240,15 @@ bool settledWithoutSearch(SolveRun& run) {
 // Both directions prepared, and the capacity bounds of the whole line.
 void rootBounds(SolveRun& run) {
     const Clock::time_point phase = Clock::now();
-    run.forward = std::make_unique<Prepared>(prepare(run.problem, run.c, false, run.options.seed));
-    run.backward = std::make_unique<Prepared>(prepare(run.problem, run.c, true, run.options.seed));
+    run.forward = std::make_unique<Prepared>(prepare(run.problem, run.c, false, run.options.seed, run.deadline));
     NamedBound bound = capacityBound(*run.forward);
-    const NamedBound reversed = capacityBound(*run.backward);
-    if (reversed.value > bound.value) bound = reversed;
+    // On a line so long that one direction took the time, the solve ends
+    // after this bound (see cutShort; a cut preparation has the deadline past).
+    if (!run.forward->cut && !run.stopRequested()) {
+        run.backward = std::make_unique<Prepared>(prepare(run.problem, run.c, true, run.options.seed, run.deadline));
+        const NamedBound reversed = capacityBound(*run.backward);
+        if (reversed.value > bound.value) bound = reversed;
+    }
     // Any task needs a station, even one of time 0.
     if (bound.value < 1) bound = {1, "L1"};
     run.result.lowerBound = bound.value;
@@ -391,9 +406,17 @@ void repairIncumbent(SolveRun& run) {
 // moment until (the deadline of the solve when it is later). Returns true
 // when it ended the solve: a proof, the deadline or an interrupt; false
 // when it only reached until.
-bool exactSearch(SolveRun& run, Clock::time_point until) {
+bool exactSearch(SolveRun& run, Clock::time_point until, bool onDeepStack = false) {
+    // The search recurses about once per task on its deepest path: on a
+    // long line it runs on a thread with a stack for that (deepstack.h).
+    if (!onDeepStack && run.problem.n > deepStackTasks) {
+        bool ended = false;
+        runWithStack(searchStackBytes(run.problem.n), [&]() { ended = exactSearch(run, until, true); });
+        return ended;
+    }
     const Clock::time_point phase = Clock::now();
     const uint64_t nodesBefore = run.nodes;
+    const uint64_t duplicatesBefore = run.result.duplicateNodes;
     SolveResult& result = run.result;
     const SolveOptions& options = run.options;
     const Prepared& forward = *run.forward;
@@ -401,7 +424,7 @@ bool exactSearch(SolveRun& run, Clock::time_point until) {
     const uint64_t packingBytes = run.memoryBytes / packingMemoryShare;
     const int threads = std::max(1, options.threads);
     result.threads = threads;
-    const uint64_t finderBytes = threads == 1 ? run.memoryBytes / bestFirstShare : 0;
+    const uint64_t finderBytes = threads == 1 || options.parallelFinder ? run.memoryBytes / bestFirstShare : 0;
     Memo memo(forward.words, run.memoryBytes - packingBytes - finderBytes,
               threads > 1 ? memoShardsPerThread * threads : 1);
     SearchLimits limits;
@@ -412,10 +435,21 @@ bool exactSearch(SolveRun& run, Clock::time_point until) {
     // and the orders of the priority rules, and grow geometrically, so that
     // an order that meets a hard subtree early is given up for another; the
     // memory keeps what every try proved.
-    std::vector<std::vector<int32_t>> forwardRanks, backwardRanks;
-    for (int rule = 0; rule < restartRules; ++rule) {
-        forwardRanks.push_back(ranksOf(priorityScores(forward, rule, options.seed)));
-        backwardRanks.push_back(ranksOf(priorityScores(backward, rule, options.seed)));
+    // The orders are made when first used (the parallel search uses all at
+    // once): on a long line each is a sort of the tasks.
+    if (run.closed()) return true;
+    std::vector<std::vector<int32_t>> forwardRanks(restartRules), backwardRanks(restartRules);
+    auto ranks = [&](bool isBackward, size_t rule) -> const std::vector<int32_t>* {
+        std::vector<int32_t>& made = isBackward ? backwardRanks[rule] : forwardRanks[rule];
+        if (made.empty()) made = ranksOf(priorityScores(isBackward ? backward : forward, static_cast<int>(rule), options.seed));
+        return &made;
+    };
+    if (threads > 1) {
+        for (size_t rule = 0; rule < restartRules; ++rule) {
+            if (run.cutShort()) return true;
+            ranks(false, rule);
+            ranks(true, rule);
+        }
     }
     // One task per station always fits, so n stations are never too few.
     const int64_t ceiling =
@@ -456,7 +490,7 @@ bool exactSearch(SolveRun& run, Clock::time_point until) {
                 const bool isBackward = attempt % 2 == 1;
                 Search& search = isBackward ? backwardSearch : forwardSearch;
                 const size_t rule = (attempt / 2) % restartRules;
-                search.setPriority(isBackward ? &backwardRanks[rule] : &forwardRanks[rule]);
+                search.setPriority(ranks(isBackward, rule));
                 search.setNodeBudget(static_cast<uint64_t>(budget));
                 const int64_t found = search.run(m);
                 run.nodes = nodesBefore + forwardSearch.nodes() + backwardSearch.nodes() + finder.nodes();
@@ -488,6 +522,8 @@ bool exactSearch(SolveRun& run, Clock::time_point until) {
         // without starting any thread.
         ParallelSearch search(forward, backward, memo, limits, threads);
         search.setPacking(run.c, packingBytes / static_cast<uint64_t>(threads));
+        search.setDeferral(options.deferBusy);
+        if (options.parallelFinder) search.setFinder(finderBytes);
         Search quick(forward, memo, limits);
         quick.setPacking(run.packingMemo.get());
         quick.setNodeBudget(static_cast<uint64_t>(firstRestartNodes));
@@ -509,6 +545,7 @@ bool exactSearch(SolveRun& run, Clock::time_point until) {
                 search.setNodeBudget(static_cast<uint64_t>(budget));
                 const int64_t found = search.run(m, attempt % 2 == 1);
                 run.nodes = nodesBefore + search.nodes() + quick.nodes();
+                result.duplicateNodes = duplicatesBefore + search.duplicateNodes();
                 if (search.stopped() && !search.exhaustedBudget()) {
                     result.timedOut = true;
                     break;
@@ -550,8 +587,16 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     SolveRun run(problem, options);
     SolveResult& result = run.result;
     if (settledWithoutSearch(run)) return run.finish();
+    // Cut short before the search: the bound so far is the root bound.
+    auto cutAtRoot = [&]() {
+        result.rootLowerBound = result.lowerBound;
+        result.rootBoundSource = lastLowerSource(result);
+        return run.finish();
+    };
     rootBounds(run);
+    if (run.cutShort()) return cutAtRoot();
     packingRootBound(run);
+    if (run.cutShort()) return cutAtRoot();
     if (result.lowerBound > run.cap) {
         run.infeasibleWithin();
         return run.finish();

@@ -270,6 +270,20 @@ def test_stations_against_brute_force():
         (lambda: karven.solve_stations(karven.Instance(TIMES, ARCS), 0), ValueError,
          "stations: expected a whole number of stations from 1 to 1000000000000000000, got 0"),
         (lambda: karven.read(""), ValueError, 'read: expected a file name, got ""'),
+        (lambda: karven.solve(None, 5), TypeError, "instance: expected a karven.Instance, got NoneType"),
+        (lambda: karven.solve(None), TypeError, "instance: expected a karven.Instance, got NoneType"),
+        (lambda: karven.solve_stations(None, 3), TypeError, "instance: expected a karven.Instance, got NoneType"),
+        (lambda: karven.solve(karven.Instance.__new__(karven.Instance), 5), TypeError,
+         "instance: expected a karven.Instance made by its constructor, got one that was not initialised"),
+        (lambda: karven.Instance.__new__(karven.Instance).n, TypeError,
+         "self: expected a karven.Instance made by its constructor, got one that was not initialised"),
+        (lambda: repr(karven.Instance.__new__(karven.Instance)), TypeError,
+         "self: expected a karven.Instance made by its constructor, got one that was not initialised"),
+        (lambda: karven.Result.__new__(karven.Result).status, TypeError,
+         "self: expected a karven.Result made by its constructor, got one that was not initialised"),
+        (lambda: karven.Instance([1, 2.5], []), TypeError, "times: expected ints, got float"),
+        (lambda: karven.Instance("12", []), TypeError, "times: expected a list of ints, got str"),
+        (lambda: karven.Instance([1, 2], [(1, 2, 3)]), TypeError, "precedences: expected pairs of ints, got (1, 2, 3)"),
         (lambda: karven.read("no/such/file.in2"), ValueError, "no/such/file.in2: Input file not found!"),
     ],
 )
@@ -277,6 +291,49 @@ def test_bad_input_raises_with_its_message(call, kind, message):
     with pytest.raises(kind) as raised:
         call()
     assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("times, arcs", [([1, 2**63], []), ([2**64 + 5], []), ([1, -2**63 - 1], [])])
+def test_times_beyond_64_bits_get_the_range_message(times, arcs):
+    # the reader's message, naming the limit (as for such a number in a file)
+    with pytest.raises(ValueError, match="task times must lie within 0 to 1000000000000000!"):
+        karven.Instance(times, arcs)
+
+
+def test_precedence_beyond_64_bits_names_a_task_outside():
+    with pytest.raises(ValueError, match="names a task outside 1 to 2!"):
+        karven.Instance([1, 2], [(1, 2**64)])
+
+
+def test_one_station_and_one_chain_of_100000_tasks():
+    # a station of every task: its loads are built without a recursion per task
+    result = karven.solve(karven.Instance([1] * 100000, []), cycle_time=10**15, threads=1)
+    assert (result.status, result.stations) == ("optimal", 1)
+    chain = karven.Instance([3] * 100000, [(j, j + 1) for j in range(1, 100000)])
+    result = karven.solve(chain, cycle_time=1000, threads=1, time_limit=30)
+    assert (result.status, result.stations) == ("optimal", 301)  # 333 tasks a station
+    assert result.assignment == [1 + (j - 1) // 333 for j in range(1, 100001)]
+
+
+DAEMON = """
+import sys, threading, time
+sys.path.insert(0, {here!r})
+import karven
+from test_karven import hard_instance
+instance = hard_instance()
+threading.Thread(target=lambda: karven.solve(instance, 1000, time_limit=60, threads=1), daemon=True).start()
+time.sleep(0.5)
+print("leaving", flush=True)
+"""
+
+
+def test_leaving_the_interpreter_while_a_daemon_thread_solves():
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join([str(Path(karven.__file__).parent)] + sys.path))
+    start = time.monotonic()
+    run = subprocess.run([sys.executable, "-c", DAEMON.format(here=str(HERE))], capture_output=True, text=True,
+                         env=environment, timeout=30)
+    assert (run.returncode, run.stdout, run.stderr) == (0, "leaving\n", "")
+    assert time.monotonic() - start < 10  # the solve was stopped, not waited for
 
 
 def program_cases(tmp_path):
@@ -410,3 +467,63 @@ def test_example_script():
         tasks += on
         assert head == f"station {number}: load {sum(LINE12_TIMES[task - 1] for task in on)}"
     assert len(stations) == 4 and sorted(tasks) == list(range(1, 13))
+
+
+def brute_cycle_time(times, arcs, stations):
+    """The smallest largest load over every assignment of tasks to stations 1..m with no arc backwards."""
+    best = None
+    for assignment in itertools.product(range(stations), repeat=len(times)):
+        if any(assignment[i - 1] > assignment[j - 1] for i, j in arcs):
+            continue
+        loads = [0] * stations
+        for task, station in enumerate(assignment):
+            loads[station] += times[task]
+        if best is None or max(loads) < best:
+            best = max(loads)
+    return max(best, 1)
+
+
+def test_type_e_matches_a_brute_force_and_maps_names():
+    rng = random.Random(11)
+    for _ in range(25):
+        n = rng.randint(1, 6)
+        times = [rng.randint(1, 9) for _ in range(n)]
+        arcs = [(i, j) for i in range(1, n + 1) for j in range(i + 1, n + 1) if rng.random() < 0.3]
+        low = rng.randint(1, n)
+        high = rng.randint(low, n + 1)
+        names = [f"task {j}, \"{chr(0x3b1 + j)}\"" for j in range(n)]
+        result = karven.solve_type_e(karven.Instance(times, arcs, names=names), stations_range=(low, high), threads=1)
+        least = min(m * brute_cycle_time(times, arcs, m) for m in range(low, high + 1))
+        assert result.status == "optimal"
+        assert result.work_content == least == result.stations * result.cycle_time
+        assert [count["stations"] for count in result.counts] == list(range(low, high + 1))
+        assert sum(count["best"] for count in result.counts) == 1
+        by_name = result.assignment_by_name
+        assert set(by_name) == set(names)
+        for i, j in arcs:
+            assert by_name[names[i - 1]] <= by_name[names[j - 1]]
+
+
+def test_named_instances_and_tables():
+    line = karven.Instance([4, 3, 5], [("paint", "dry")], names=["dry", "paint", "pack, box"])
+    # numbered in a topological order that keeps the given one where it can
+    assert line.names == ["paint", "dry", "pack, box"]
+    assert line.times == [3, 4, 5]
+    assert line.precedences == [(1, 2)]
+    result = karven.solve(line, cycle_time=7, threads=1)
+    assert result.stations == 2
+    assert result.assignment_by_name["paint"] <= result.assignment_by_name["dry"]
+    assert sorted(name for station in result.station_tasks for name in station) == sorted(line.names)
+    assert "paint (1)" in result.svg()
+    table = karven.Instance.from_table('task,time,predecessors\n"a ""b""",2,\nc,1,"a ""b"""\n')
+    assert table.names == ['a "b"', "c"] and table.precedences == [(1, 2)]
+    assert karven.Instance([1, 2], [(1, 2)]).names is None
+    for times, arcs, names, message in [
+        ([1, 2], [("a", "b"), ("b", "a")], ["a", "b"], 'table: row 2, column 3 (predecessors): the predecessors form a cycle: "a" -> "b" -> "a"'),
+        ([1, 2], [], ["a", "a"], 'table: row 3, column 1 (task): the name "a" is also the one of row 2'),
+        ([1, 2], [], ["a"], "names: expected 2 names, one per time, got 1"),
+        ([1, 2], [("a", "z")], ["a", "b"], 'precedences: unknown task "z"'),
+    ]:
+        with pytest.raises(ValueError) as raised:
+            karven.Instance(times, arcs, names=names)
+        assert str(raised.value) == message
