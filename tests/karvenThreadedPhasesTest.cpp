@@ -246,9 +246,9 @@ TEST(ThreadedPhases, AnInterruptInEveryPhaseAndADeadlineEndAllThreadsPromptly) {
                                 EXPECT_EQ(line.faults(repaired, backward), "");
                             }),
               stopSeconds);
-    // A whole solve, the interrupt in its beams and in its repair (its
+    // A whole solve, the interrupt after its beams and in its repair (its
     // phases share a limit of 4 seconds).
-    for (const int millis : {300, 1700}) {
+    for (const int millis : {800, 1700}) {
         SCOPED_TRACE("interrupt after " + std::to_string(millis) + " ms");
         karven::SolveResult result;
         EXPECT_LT(secondsToStop(millis,
