@@ -21,9 +21,14 @@
 # time per instance (--limit, default 60): every instance whose file name
 # matches, solved with all threads one at a time, against the same
 # instances with one thread per run and as many runs side by side as there
-# are cores; per mode the proven count and the mean UB-LB of the rest.
+# are cores; per mode the proven count and the mean UB-LB of the rest, and
+# on the instances that one thread leaves open the mean best count of each
+# mode. --group-threads N runs N threads instead of all (on a busy
+# machine), --names FILE keeps only the named instances (a fixed sample),
+# --memory MB is passed on to every run.
 #
-#   bench/scaling.sh --group 'n=100_' [--limit SECONDS] [--jobs N] FOLDER
+#   bench/scaling.sh --group 'n=100_' [--limit SECONDS] [--jobs N]
+#                    [--group-threads N] [--names FILE] [--memory MB] FOLDER
 #
 # Every result is checked by the solver itself; a run whose check fails,
 # or whose optimum differs between thread counts, is listed and makes the
@@ -37,6 +42,8 @@ limit=
 names=
 group=
 jobs=$cores
+groupThreads=
+memory=
 folder=
 extra=
 while [ $# -gt 0 ]; do
@@ -47,8 +54,10 @@ while [ $# -gt 0 ]; do
     --names) names=$2; shift 2 ;;
     --group) group=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
+    --group-threads) groupThreads=$2; shift 2 ;;
+    --memory) memory=$2; shift 2 ;;
     --args) extra=$2; shift 2 ;;
-    -h|--help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n "2,$(($(grep -n '^set -euo' "$0" | cut -d: -f1) - 1))p" "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "scaling.sh: unknown option $1" >&2; exit 2 ;;
     *) folder=$1; shift ;;
   esac
@@ -68,6 +77,7 @@ run() {
   # shellcheck disable=SC2206
   [ -n "$extra" ] && args+=($extra)
   [ -n "$seconds" ] && args+=(-t "$seconds")
+  [ -n "$memory" ] && args+=(--memory "$memory")
   if "$binary" "${args[@]}" "$file" >/dev/null 2>"$json.err"; then check=ok; else check=failed; fi
   python3 - "$json" "$name" "$count" "$check" <<'PY'
 import json, sys
@@ -89,11 +99,15 @@ find_instance() {
 if [ -n "$group" ]; then
   limit=${limit:-60}
   mapfile -t files < <(find "$folder" -type f -name '*.alb' | grep -E "$group" | sort)
+  if [ -n "$names" ]; then
+    mapfile -t files < <(printf '%s\n' "${files[@]}" | grep -F -f <(sed 's|.*/||; s|\.alb$||; s|.*|/&.alb|' "$names"))
+  fi
   [ ${#files[@]} -gt 0 ] || { echo "scaling.sh: no instance matches $group" >&2; exit 2; }
+  cores=${groupThreads:-$cores}
   : >"$work/all.tsv"
   for file in "${files[@]}"; do run "$file" "$cores" "$limit" >>"$work/all.tsv"; done
   export -f run
-  export binary work extra
+  export binary work memory extra
   printf '%s\n' "${files[@]}" | xargs -P "$jobs" -I{} bash -c 'run "$1" 1 '"$limit" _ {} >"$work/one.tsv"
   python3 - "$work/all.tsv" "$work/one.tsv" "$cores" "$jobs" "$limit" <<'PY'
 import sys
@@ -115,6 +129,13 @@ for label, rows in ((f"all {cores} threads, one run at a time", every), (f"1 thr
     bad += len(failed)
     gap = sum(int(r[3]) - int(r[4]) for r in rest) / len(rest) if rest else 0.0
     print(f"{label:38} {len(proven):7} {len(rest):5} {gap:11.2f} {len(failed):7}")
+# The instances that one thread leaves open: the best count of each mode.
+open_one = [n for n in sorted(one) if one[n][2] == "feasible" and n in every and every[n][3]]
+if open_one:
+    mean_all = sum(int(every[n][3]) for n in open_one) / len(open_one)
+    mean_one = sum(int(one[n][3]) for n in open_one) / len(open_one)
+    print(f"on the {len(open_one)} instances open with 1 thread: mean stations {mean_all:.2f} with {cores} threads, "
+          f"{mean_one:.2f} with 1 (difference {mean_one - mean_all:.2f})")
 for name in sorted(every):
     a, b = every[name], one.get(name)
     if b and a[2] == "optimal" and b[2] == "optimal" and a[3] != b[3]:

@@ -21,6 +21,7 @@
 #include "karven/repair.h"
 #include "karven/rootbound.h"
 #include "karven/search.h"
+#include "karven/threadedphases.h"
 #include "karven/uline.h"
 
 namespace karven {
@@ -46,6 +47,9 @@ constexpr int64_t deepStackTasks = 10000;            // longer lines: the search
 constexpr int beamWidth = 16;
 constexpr int maxBeamWidth = 1024;
 constexpr double heuristicShare = 0.15;
+// Beams on at most this many threads at once: each holds its levels' copies
+// of the line, and the rules beyond repeat random mixes.
+constexpr int maxBeamThreads = 16;
 constexpr int beamBranch = 4;
 constexpr uint64_t beamLoadBudget = 300;
 constexpr double firstRestartNodes = 4096;
@@ -272,7 +276,15 @@ void heuristicLine(SolveRun& run) {
     // A quick line first, so that even a very large line has one early.
     run.offer(constructLine(forward, priorityScores(forward, 0, options.seed), firstLineLoads, run.deadline, nullptr),
               false, "greedy");
-    for (int rule = 0; rule < 4 + randomRules && !run.closed(); ++rule) {
+    const int threads = std::max(1, options.threads);
+    if (threads > 1 && !run.closed()) {
+        for (const FoundLine& f : constructOnThreads(forward, backward, 4 + randomRules, options.seed,
+                                                     constructionLoads, run.result.lowerBound, threads, run.deadline,
+                                                     options.interrupt)) {
+            run.offer(f.line, f.backward, "construction");
+        }
+    }
+    for (int rule = 0; threads == 1 && rule < 4 + randomRules && !run.closed(); ++rule) {
         for (const Prepared* p : {&forward, &backward}) {
             if (run.stopRequested()) break;
             run.offer(constructLine(*p, priorityScores(*p, rule, options.seed), constructionLoads, run.deadline,
@@ -298,7 +310,14 @@ void heuristicLine(SolveRun& run) {
         }
     }
     const Clock::time_point heuristicEnd = run.at(heuristicShare);
-    for (int width = beamWidth; width <= maxBeamWidth; width *= 4) {
+    if (threads > 1 && !run.closed() && !run.stopRequested()) {
+        for (const FoundLine& f : beamOnThreads(forward, backward, 4 + randomRules, options.seed, beamWidth,
+                                                maxBeamWidth, beamBranch, beamLoadBudget, run.result.lowerBound,
+                                                std::min(threads, maxBeamThreads), heuristicEnd, options.interrupt)) {
+            run.offer(f.line, f.backward, "beam");
+        }
+    }
+    for (int width = beamWidth; threads == 1 && width <= maxBeamWidth; width *= 4) {
         for (const Prepared* p : {&forward, &backward}) {
             if (run.closed() || Clock::now() >= heuristicEnd || run.stopRequested()) break;
             const Line line = beamLine(*p, priorityScores(*p, 0, options.seed), width, beamBranch, beamLoadBudget,
@@ -366,6 +385,14 @@ void repairIncumbent(SolveRun& run) {
     options.seed = run.options.seed;
     Line line = run.best;
     bool isBackward = run.bestBackward;
+    if (run.options.threads > 1) {
+        if (repairPortfolio(*run.forward, *run.backward, line, isBackward, options, run.result.lowerBound,
+                            run.options.threads, end, run.options.interrupt)) {
+            run.offer(line, isBackward, "repair");
+        }
+        run.result.heuristicSeconds += secondsSince(phase);
+        return;
+    }
     repairBothWays(*run.forward, *run.backward, line, isBackward, options, run.result.lowerBound, end,
                    run.options.interrupt,
                    [&](const Line& shorter, bool backward) { run.offer(shorter, backward, "repair"); });
