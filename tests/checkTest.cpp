@@ -131,10 +131,10 @@ TEST(CheckUse, UsageErrorsNameTheArgument) {
         {{"demo.alb", "10", "results.out", "--name"}, "--name: expected the name of the lines to check, got nothing"},
         {{"--name", "", "demo.alb", "10", "results.out"}, "--name: expected the name of the lines to check, got \"\""},
         {{"--bogus", "demo.alb", "10", "results.out"}, "unknown option --bogus"},
-        {{"demo.alb", "ten", "results.out"}, "CYCLE: expected a whole number from 1 to 2147483647, got \"ten\""},
-        {{"demo.alb", "0", "results.out"}, "CYCLE: expected a whole number from 1 to 2147483647, got \"0\""},
+        {{"demo.alb", "ten", "results.out"}, "CYCLE: expected a whole number from 1 to 1000000000000000, got \"ten\""},
+        {{"demo.alb", "0", "results.out"}, "CYCLE: expected a whole number from 1 to 1000000000000000, got \"0\""},
         // a negative number is a cycle time, not an option
-        {{"demo.alb", "-5", "results.out"}, "CYCLE: expected a whole number from 1 to 2147483647, got \"-5\""},
+        {{"demo.alb", "-5", "results.out"}, "CYCLE: expected a whole number from 1 to 1000000000000000, got \"-5\""},
     };
     for (const UsageError& error : errors) {
         SCOPED_TRACE(error.message);
