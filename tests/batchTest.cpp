@@ -356,7 +356,7 @@ TEST(BatchReliability, InterruptKeepsLinesAndSecondBatchIsRefused) {
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_EQ(linesByName(dir + "/" + resultsName).size(), kept) << "an interrupted run went on";
 
-    const ToolResult resumed = runBatch({"set", "-j", "2"}, dir);
+    const ToolResult resumed = runBatch({"set", "-j", "2", "--binary", "slow"}, dir);
     EXPECT_EQ(resumed.exitStatus, 0) << resumed.err;
     EXPECT_EQ(linesByName(dir + "/" + resultsName).size(), made.size());
 }
@@ -823,3 +823,162 @@ TEST(BatchCompare, MalformedTablesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The CSV rows by name as maps from the header's column names.
+std::map<std::string, std::map<std::string, std::string>> csvColumns(const std::string& path) {
+    std::map<std::string, std::map<std::string, std::string>> rows;
+    const std::vector<std::string> lines = linesOf(readTextFile(path));
+    if (lines.empty()) return rows;
+    const auto split = [](const std::string& line) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1) {
+            fields.push_back(line.substr(start, comma - start));
+        }
+        fields.push_back(line.substr(start));
+        return fields;
+    };
+    const std::vector<std::string> header = split(lines[0]);
+    for (size_t k = 1; k < lines.size(); ++k) {
+        const std::vector<std::string> fields = split(lines[k]);
+        std::map<std::string, std::string>& row = rows[fields[0]];
+        for (size_t c = 0; c < header.size() && c < fields.size(); ++c) row[header[c]] = fields[c];
+    }
+    return rows;
+}
+
+}  // namespace
+
+// Runs with other settings are never taken for each other: karven1's runs
+// are not karven's, a changed limit runs again, the same settings resume;
+// the earlier runs are kept and named on standard error; every row of the
+// CSV carries its settings after the columns of the older table.
+TEST(BatchSettings, RunsOfOtherSettingsAreKeptApart) {
+    const std::string dir = makeScratchDir();
+    const std::vector<Generated> made = writeInstances(dir, "set", "nu", 3, 141);
+    const ToolResult first = runBatch({"set", "-l", "1", "-j", "2", "--csv", "a.csv"}, dir);  // karven1
+    ASSERT_EQ(first.exitStatus, 0) << first.err;
+
+    const ToolResult second = runTool(batch, {"set", "-l", "1", "-j", "2", "--csv", "b.csv"}, dir);  // karven, the default
+    ASSERT_EQ(second.exitStatus, 0) << second.out << second.err;
+    EXPECT_EQ(second.err.find("done before, resuming"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("holds 3 earlier runs of these instances made with other settings (such as karven1, "
+                              "limit 1 s"),
+              std::string::npos)
+        << second.err;
+    const auto rows = csvColumns(dir + "/b.csv");
+    ASSERT_EQ(rows.size(), 3u);
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const int64_t shared = std::max<int64_t>(256, ((static_cast<int64_t>(pages) * pageSize) >> 20) / 2 / 2);
+    for (const Generated& instance : made) {
+        SCOPED_TRACE(instance.name);
+        const std::map<std::string, std::string>& row = rows.at(instance.name);
+        EXPECT_EQ(row.at("engine"), "karven");
+        EXPECT_EQ(row.at("time_limit"), "1");
+        EXPECT_EQ(row.at("threads"), "1");
+        EXPECT_EQ(row.at("memory_mb"), std::to_string(shared));  // half the memory over the two runs side by side
+        EXPECT_EQ(row.at("version").rfind("karven ", 0), 0u) << row.at("version");
+        EXPECT_EQ(row.at("stations"), std::to_string(instance.optimum));
+        EXPECT_EQ(row.at("check"), "ok");
+        EXPECT_EQ(csvColumns(dir + "/a.csv").at(instance.name).at("engine"), "karven1");
+    }
+    // the older table's twelve columns stay first
+    EXPECT_EQ(linesOf(readTextFile(dir + "/b.csv"))[0].rfind(
+                  "name,group,instance,c,outcome,stations,lower_bound,seconds,nodes,check,known_optimum,note,", 0),
+              0u);
+    EXPECT_EQ(linesOf(readTextFile(dir + "/" + resultsName)).size(), 6u);
+
+    // the same settings resume; a changed limit, or memory, does not
+    const ToolResult again = runTool(batch, {"set", "-l", "1", "-j", "2"}, dir);
+    EXPECT_NE(again.err.find("3 of 3 runs done before, resuming"), std::string::npos) << again.err;
+    const ToolResult longer = runTool(batch, {"set", "-l", "2", "-j", "2"}, dir);
+    EXPECT_EQ(longer.err.find("done before"), std::string::npos) << longer.err;
+    EXPECT_NE(longer.err.find("holds 6 earlier runs"), std::string::npos) << longer.err;
+    const ToolResult memory = runTool(batch, {"set", "-l", "2", "-j", "2", "--memory", "300", "--csv", "m.csv"}, dir);
+    EXPECT_EQ(memory.err.find("done before"), std::string::npos) << memory.err;
+    EXPECT_EQ(csvColumns(dir + "/m.csv").at(made[0].name).at("memory_mb"), "300");
+    EXPECT_EQ(linesOf(readTextFile(dir + "/" + resultsName)).size(), 12u);
+
+    // a line of a run by hand has no recorded settings: kept, never reused
+    const ToolResult byHand =
+        runTool(KARVEN_SOLVER_BINARY, {made[0].name, "-q", "--results", "../hand.out"}, dir + "/set");
+    ASSERT_EQ(byHand.exitStatus, 0) << byHand.err;
+    const ToolResult fresh = runTool(batch, {"set/" + made[0].name, "-l", "3", "-o", "hand.out"}, dir);
+    EXPECT_EQ(fresh.exitStatus, 0) << fresh.err;
+    EXPECT_NE(fresh.err.find("holds 1 lines of these instances without recorded settings"), std::string::npos)
+        << fresh.err;
+    EXPECT_EQ(linesOf(readTextFile(dir + "/hand.out")).size(), 2u);
+}
+
+// A run that dies of SIGKILL from outside (another user, the kernel's
+// out-of-memory killer) is a failure that says so, not the batch's own
+// kill after the limit; plain .in2 files in a folder run with -c.
+TEST(BatchSettings, OutsideKillAndPlainFolders) {
+    const std::string dir = makeScratchDir();
+    const std::vector<Generated> made = writeInstances(dir, "set", "omicron", 1, 151);
+    writeScript(dir + "/shot", "kill -9 $$\n");
+    writeScript(dir + "/hang", "exec sleep 30\n");
+    const ToolResult shot = runBatch({"set", "--binary", "shot", "--csv", "shot.csv", "-o", "shot.out"}, dir);
+    EXPECT_EQ(shot.exitStatus, 1);
+    EXPECT_EQ(csvByName(dir + "/shot.csv").at(made[0].name)[OutcomeColumn], "failed");
+    EXPECT_EQ(csvByName(dir + "/shot.csv").at(made[0].name)[NoteColumn],
+              "killed by SIGKILL from outside the batch (another process or the out-of-memory killer)");
+    const ToolResult hung =
+        runBatch({"set", "--binary", "hang", "-l", "0.2", "--grace", "0.2", "--csv", "hang.csv", "-o", "hang.out"}, dir);
+    EXPECT_EQ(csvByName(dir + "/hang.csv").at(made[0].name)[OutcomeColumn], "killed");
+    EXPECT_EQ(csvByName(dir + "/hang.csv").at(made[0].name)[NoteColumn], "killed after 0.4 s");
+
+    mkdir((dir + "/plain").c_str(), 0755);
+    writeTextFile(dir + "/plain/p_1.in2", "3\n4\n5\n6\n1,2\n");
+    writeTextFile(dir + "/plain/notes.txt", "not an instance\n");
+    const ToolResult plain = runTool(batch, {"plain", "-c", "10", "--csv", "plain.csv", "-o", "plain.out"}, dir);
+    EXPECT_EQ(plain.exitStatus, 0) << plain.err;
+    EXPECT_EQ(csvByName(dir + "/plain.csv").at("p_1.in2")[StationsColumn], "2");
+    EXPECT_NE(plain.err.find("1 files that are not instances"), std::string::npos) << plain.err;
+    // karven's cycle times reach 10^15 in the batch as well
+    const ToolResult wide = runTool(batch, {"plain", "-c", "1000000000000000", "-o", "wide.out"}, dir);
+    EXPECT_EQ(wide.exitStatus, 0) << wide.err;
+}
+
+// --optima reads the columns its header names, in any order, TAB- or
+// comma-separated, and refuses what does not fit with the line and why.
+TEST(BatchSettings, OptimaByNamedColumns) {
+    const std::string dir = makeScratchDir();
+    const std::vector<Generated> made = writeInstances(dir, "set", "pi", 2, 161);
+    const std::string a = made[0].name;
+    const std::string b = made[1].name;
+    writeTextFile(dir + "/good.csv", "optimum,source,name,c\n" + std::to_string(made[0].optimum) + ",dp," + a +
+                                         ",10\n" + std::to_string(made[1].optimum) + ",dp," + b + ",10\n");
+    const ToolResult good = runTool(batch, {"set", "--optima", "good.csv", "--csv", "runs.csv"}, dir);
+    EXPECT_EQ(good.exitStatus, 0) << good.out << good.err;
+    EXPECT_EQ(csvByName(dir + "/runs.csv").at(a)[OptimumColumn], std::to_string(made[0].optimum));
+    // a wrong optimum in a table without a cycle time column is found
+    writeTextFile(dir + "/wrong.tsv", "# known\nname\toptimum\n" + a + "\t" + std::to_string(made[0].optimum + 1) + "\n");
+    const ToolResult wrong = runTool(batch, {"set", "--optima", "wrong.tsv"}, dir);
+    EXPECT_EQ(wrong.exitStatus, 1);
+    EXPECT_NE(wrong.out.find("WRONG OPTIMUM: " + a), std::string::npos) << wrong.out;
+
+    const struct {
+        std::string text;
+        std::string message;
+    } refused[] = {
+        {a + "\t10\t4\n", "optima.tsv:1: expected a header line naming the columns name and optimum (and c), got \"" +
+                              a + "\t10\t4\""},
+        {"name\tc\toptimum\n" + a + "\t10\n", "optima.tsv:2: expected 3 fields as the header names, got 2"},
+        {"name\tc\toptimum\n" + a + "\t10\tfour\n", "optima.tsv:2: the optimum \"four\" is not a whole number of stations"},
+        {"name\tc\toptimum\n" + a + "\tten\t4\n", "optima.tsv:2: the cycle time \"ten\" is not a whole number of at least 1"},
+        {"name\tc\toptimum\n" + a + "\t10\t4\n" + a + "\t10\t5\n",
+         "optima.tsv:3: a second optimum 5 for " + a + " with c = 10, after 4"},
+        {"", "optima.tsv:0: no header line: expected the columns name and optimum (and c)"},
+    };
+    for (const auto& table : refused) {
+        SCOPED_TRACE(table.message);
+        writeTextFile(dir + "/optima.tsv", table.text);
+        const ToolResult run = runTool(batch, {"set", "--optima", "optima.tsv", "-o", "refused.out"}, dir);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.err, "karven-batch: --optima " + table.message + "\n");
+    }
+}

@@ -40,6 +40,7 @@ int outputFd = -1;
 int ledgerFd = -1;
 using RunKey = std::tuple<std::string, int64_t, std::string>;  // name, c, settings
 std::map<RunKey, std::string> present;                        // the ledger: -> first line
+std::map<RunKey, std::vector<std::string>> ledgerLines;        // the ledger: -> every line
 std::multiset<std::string> resultsLines;                      // the lines of the results file
 std::map<std::pair<std::string, int64_t>, std::vector<std::string>> settingsOf;  // (name, c) -> ledger settings
 std::multiset<std::pair<std::string, int64_t>> resultsKeys;   // (name, c) of the results file's lines
@@ -86,6 +87,7 @@ void loadLedger(const std::string& text, size_t& complete) {
         int64_t cycle = 0;
         if (fields.size() < 2 || !parseDecimal(fields[1], cycle)) continue;
         present.emplace(RunKey{fields[0], cycle, settings}, line);
+        ledgerLines[RunKey{fields[0], cycle, settings}].push_back(line);
         settingsOf[{fields[0], cycle}].push_back(settings);
     }
 }
@@ -155,13 +157,17 @@ bool openOutput() {
         return false;
     }
     if (!loadAndCut(outputFd, options.output, loadResults) || !loadAndCut(ledgerFd, ledger, loadLedger)) return false;
-    // A line the ledger holds and the results file lacks: the batch died
-    // between the two writes.
-    for (const auto& [key, line] : present) {
-        if (resultsLines.count(line) != 0) continue;
-        if (!appendText(outputFd, line + "\r\n", options.output)) return false;
-        resultsLines.insert(line);
-        resultsKeys.insert({std::get<0>(key), std::get<1>(key)});
+    // Lines the ledger holds more often than the results file: the batch
+    // died between the two writes.
+    std::map<std::string, size_t> recorded;
+    for (const auto& [key, lines] : ledgerLines) {
+        for (const std::string& line : lines) ++recorded[line];
+    }
+    for (const auto& [line, count] : recorded) {
+        for (size_t k = resultsLines.count(line); k < count; ++k) {
+            if (!appendText(outputFd, line + "\r\n", options.output)) return false;
+            resultsLines.insert(line);
+        }
     }
     return true;
 }
@@ -190,7 +196,6 @@ bool appendLine(const Run& run, const std::string& line) {
     if (!appendText(ledgerFd, run.settings + "\t" + line + "\n", ledgerName())) return false;
     present.emplace(RunKey{run.key, run.cycle, run.settings}, line);
     settingsOf[{run.key, run.cycle}].push_back(run.settings);
-    if (resultsLines.count(line) != 0) return true;  // the same line is there (a run folder settled twice)
     if (!appendText(outputFd, line + "\r\n", options.output)) return false;
     resultsLines.insert(line);
     resultsKeys.insert({run.key, run.cycle});
