@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -24,6 +25,8 @@
 #include <vector>
 
 #include "generatedInstance.h"
+#include "optimum.h"
+#include "randomInstance.h"
 #include "runProgram.h"
 #include "toolRun.h"
 
@@ -447,6 +450,7 @@ TEST(KarvenStop, TimeLimitReportsTheBestLine) {
     EXPECT_LT(elapsed, 30.0);
     expectStoppedRunReports(dir, run.out, times, arcs);
     EXPECT_EQ(readJson(dir + "/out.json")["options"]["time_limit"], 0.5);
+    EXPECT_EQ(readJson(dir + "/out.json")["interrupted"], false);
 }
 
 // Ctrl-C ends the search; the best line and bound are reported and written,
@@ -475,6 +479,90 @@ TEST(KarvenStop, InterruptReportsTheBestLine) {
     const std::string err = readTextFile(dir + "/stderr.txt");
     EXPECT_NE(err.find("karven: interrupted"), std::string::npos) << err;
     expectStoppedRunReports(dir, readTextFile(dir + "/stdout.txt"), times, arcs);
+    EXPECT_EQ(readJson(dir + "/out.json")["interrupted"], true);
+}
+
+// "-" names standard output for --solution, --json and --svg: after the
+// summary come the solution lines, the JSON object and the picture, in that
+// order, and no file named "-" is made. --print-solution lists the stations
+// after the summary; on random lines its stations are checked here against
+// the times and arcs, and their count against the dynamic program's optimum.
+TEST(KarvenOutput, DashIsStandardOutputAndPrintSolution) {
+    const std::string dir = makeScratchDir();
+    std::mt19937 rng(191);
+    for (int k = 0; k < 16; ++k) {
+        SCOPED_TRACE(k);
+        const RandomInstance instance = randomInstance(rng, 5 + k % 9, 0.2);
+        writeTextFile(dir + "/r.alb", taggedProblemText(instance.cycle, instance.times, instance.arcs));
+        const ToolResult run = runKarvenIn(dir, {"r.alb", "-q", "-j", "1", "--print-solution"});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        const int n = static_cast<int>(instance.times.size());
+        std::vector<int> stationOf(static_cast<size_t>(n) + 1, 0);
+        int stations = 0;
+        for (const std::string& line : linesOf(run.out)) {
+            if (line.rfind("station ", 0) != 0) continue;
+            std::istringstream in(line.substr(8));
+            int station = 0;
+            char colon = 0;
+            in >> station >> colon;
+            ASSERT_EQ(station, stations + 1) << line;
+            stations = station;
+            int load = 0;
+            std::string word;
+            while (in >> word && word[0] != '(') {
+                const int task = std::stoi(word);
+                ASSERT_TRUE(task >= 1 && task <= n && stationOf[static_cast<size_t>(task)] == 0) << line;
+                stationOf[static_cast<size_t>(task)] = station;
+                load += instance.times[static_cast<size_t>(task) - 1];
+            }
+            int stated = -1;
+            in >> stated;
+            EXPECT_EQ(word, "(time") << line;
+            EXPECT_EQ(stated, load) << line;
+            EXPECT_LE(load, instance.cycle) << line;
+        }
+        for (int j = 1; j <= n; ++j) EXPECT_GT(stationOf[static_cast<size_t>(j)], 0) << "task " << j;
+        for (const auto& [i, j] : instance.arcs) EXPECT_LE(stationOf[static_cast<size_t>(i)], stationOf[static_cast<size_t>(j)]);
+        EXPECT_EQ(stations, optimalStationCount(instance.cycle, instance.times, instance.arcs));
+        EXPECT_NE(run.out.find("stations: " + std::to_string(stations) + "\n"), std::string::npos) << run.out;
+    }
+
+    writeTextFile(dir + "/demo.in2", "4\n5\n3\n6\n2\n1,2\n1,3\n2,4\n3,4\n");
+    const ToolResult all = runKarvenIn(dir, {"demo.in2", "-c", "10", "-q", "--solution", "-", "--json", "-", "--svg", "-"});
+    ASSERT_EQ(all.exitStatus, 0) << all.err;
+    const size_t object = all.out.find("{\n");
+    const size_t picture = all.out.find("<svg");
+    ASSERT_NE(object, std::string::npos) << all.out;
+    ASSERT_NE(picture, std::string::npos) << all.out;
+    EXPECT_LT(all.out.find("1\t8\t1 2\n2\t8\t3 4\n"), object) << all.out;
+    const size_t objectEnd = all.out.find("\n}\n", object);
+    ASSERT_NE(objectEnd, std::string::npos);
+    const Json json = Json::parse(all.out.substr(object, objectEnd + 3 - object));
+    EXPECT_EQ(json["stations"], 2);
+    EXPECT_EQ(json["options"]["svg"], "-");
+    EXPECT_EQ(json["options"]["json"], "-");
+    EXPECT_EQ(json["interrupted"], false);
+    EXPECT_LT(objectEnd, picture);
+    EXPECT_NE(all.out.find("</svg>", picture), std::string::npos);
+    EXPECT_FALSE(fileExists(dir + "/-"));
+}
+
+// cmake --install puts the five programs into bin under the prefix, where
+// the installed karven runs and karven-batch finds its engine beside it.
+TEST(KarvenInstall, ProgramsInstallIntoAPrefix) {
+    const std::string dir = makeScratchDir();
+    const std::string command = std::string("'") + KARVEN_CMAKE_COMMAND + "' --install '" + KARVEN_BUILD_DIR +
+                                "' --component programs --prefix '" + dir + "/prefix' >/dev/null 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+    for (const char* program : {"karven", "karven1", "karven-batch", "karven-check", "karven-gen"}) {
+        EXPECT_EQ(access((dir + "/prefix/bin/" + program).c_str(), X_OK), 0) << program;
+    }
+    writeTextFile(dir + "/demo.in2", "4\n5\n3\n6\n2\n1,2\n1,3\n2,4\n3,4\n");
+    const ToolResult run = runTool(dir + "/prefix/bin/karven", {"demo.in2", "-c", "10", "-q"}, dir);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find("stations: 2\n"), std::string::npos) << run.out;
+    const ToolResult batch = runTool(dir + "/prefix/bin/karven-batch", {"demo.in2", "-c", "10", "-l", "5"}, dir);
+    EXPECT_EQ(batch.exitStatus, 0) << batch.out << batch.err;
 }
 
 }  // namespace

@@ -184,6 +184,7 @@ int run(const CommandLine& options) {
     }
 
     std::fputs((options.stations > 0 ? stationsSummaryText(result) : summaryText(result)).c_str(), stdout);
+    if (options.printSolution && faults.empty()) std::fputs(stationsText(data.times, result).c_str(), stdout);
     std::fflush(stdout);
 
     int status = 0;
@@ -209,7 +210,8 @@ int run(const CommandLine& options) {
 
     write(solutionFile, solutionText(data.times, result), "--solution", options.solutionFile);
     if (jsonFile.isOpen()) {
-        RunDescription description{options.file, taskCount(*problem), cycleTime, solveOptions.memoryBytes, options};
+        RunDescription description{options.file, taskCount(*problem), cycleTime, solveOptions.memoryBytes,
+                                   stoppedBySignal, options};
         write(jsonFile, jsonText(description, result), "--json", options.jsonFile);
     }
     if (svgFile.isOpen()) {

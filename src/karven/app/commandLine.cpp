@@ -129,12 +129,13 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
     CLI::Option* verbose =
         app.add_flag("-v,--verbose", options.verbose, "also the instance statistics and the time shares");
     quiet->excludes(verbose);
-    app.add_option("--solution", options.solutionFile, "write the stations and their tasks to FILE")
+    app.add_flag("--print-solution", options.printSolution, "print the stations and their tasks after the summary");
+    app.add_option("--solution", options.solutionFile, "write the stations and their tasks to FILE (-: standard output)")
         ->check(named)
         ->type_name("FILE");
-    app.add_option("--json", options.jsonFile, "write the result as one JSON object to FILE")->check(named)
+    app.add_option("--json", options.jsonFile, "write the result as one JSON object to FILE (-: standard output)")->check(named)
         ->type_name("FILE");
-    app.add_option("--svg", options.svgFile, "draw the stations and their loads as an SVG picture in FILE")
+    app.add_option("--svg", options.svgFile, "draw the stations and their loads as an SVG picture in FILE (-: standard output)")
         ->check(named)
         ->type_name("FILE");
     app.add_option("--results", options.resultsFile, "append the results line of karven1's format to FILE")

@@ -32,9 +32,10 @@ struct CommandLine {
     int threads = 0;                   // -j; 0: every core
     bool quiet = false;
     bool verbose = false;
-    std::string solutionFile;          // --solution; empty: none
-    std::string jsonFile;              // --json
-    std::string svgFile;               // --svg
+    bool printSolution = false;        // --print-solution: the stations and their tasks after the summary
+    std::string solutionFile;          // --solution; empty: none; "-": standard output
+    std::string jsonFile;              // --json (the same)
+    std::string svgFile;               // --svg (the same)
     std::string resultsFile;           // --results
 };
 

@@ -33,12 +33,17 @@ std::string stationsSummaryText(const SolveResult& result);
 // without a solution.
 std::string solutionText(const std::vector<int64_t>& times, const SolveResult& result);
 
+// The stations and their tasks for --print-solution, one line each:
+// "station 1: 1 2 (time 8)"; empty without a solution.
+std::string stationsText(const std::vector<int64_t>& times, const SolveResult& result);
+
 // Everything the JSON report needs besides the result.
 struct RunDescription {
     std::string instance;  // FILE as given ("-" for standard input)
     int64_t tasks = 0;
     int64_t cycleTime = 0;
     uint64_t memoryBytes = 0;  // the budget passed to the solver
+    bool interrupted = false;  // stopped by SIGINT or SIGTERM
     CommandLine options;
 };
 
