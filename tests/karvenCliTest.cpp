@@ -565,4 +565,104 @@ TEST(KarvenInstall, ProgramsInstallIntoAPrefix) {
     EXPECT_EQ(batch.exitStatus, 0) << batch.out << batch.err;
 }
 
+// --initial starts from a solution file or a JSON result: from one station
+// per task, or from an optimal solution, the optimum of the dynamic program
+// is reached; from an optimal one the search only refutes the smaller
+// counts, so the solution given comes back as the proven one.
+TEST(KarvenInitial, StartsFromTheGivenSolution) {
+    const std::string dir = makeScratchDir();
+    std::mt19937 rng(211);
+    for (int k = 0; k < 12; ++k) {
+        SCOPED_TRACE(k);
+        const RandomInstance instance = randomInstance(rng, 4 + k % 8, 0.25);
+        const int n = static_cast<int>(instance.times.size());
+        const int optimum = optimalStationCount(instance.cycle, instance.times, instance.arcs);
+        writeTextFile(dir + "/r.alb", taggedProblemText(instance.cycle, instance.times, instance.arcs));
+        std::string each;  // task j alone in station j: sound, as arcs run from lower to higher numbers
+        for (int j = 1; j <= n; ++j) {
+            each += std::to_string(j) + "\t" + std::to_string(instance.times[static_cast<size_t>(j) - 1]) + "\t" +
+                    std::to_string(j) + "\n";
+        }
+        writeTextFile(dir + "/each.txt", each);
+        const ToolResult fromEach = runKarvenIn(dir, {"r.alb", "-q", "-j", "1", "--initial", "each.txt", "--json", "a.json"});
+        ASSERT_EQ(fromEach.exitStatus, 0) << fromEach.err;
+        const Json first = readJson(dir + "/a.json");
+        EXPECT_EQ(first["status"], "optimal");
+        EXPECT_EQ(first["stations"], optimum);
+
+        const ToolResult fromBest = runKarvenIn(dir, {"r.alb", "-j", "1", "--initial", "a.json", "--json", "b.json"});
+        ASSERT_EQ(fromBest.exitStatus, 0) << fromBest.err;
+        const Json second = readJson(dir + "/b.json");
+        EXPECT_EQ(second["status"], "optimal");
+        EXPECT_EQ(second["stations"], optimum);
+        EXPECT_EQ(second["assignment"], first["assignment"]);
+        EXPECT_EQ(second["history"][0]["source"], "initial");
+        EXPECT_EQ(second["history"][0]["upper_bound"], optimum);
+        EXPECT_NE(fromBest.err.find("UB " + std::to_string(optimum) + "  nodes 0  by initial"), std::string::npos)
+            << fromBest.err;
+    }
+}
+
+// A file that does not fit is refused before the solve, with one line per
+// fault: the wrong task count, a station over c, a precedence broken, an
+// unreadable file; and with options it cannot go with.
+TEST(KarvenInitial, RefusesWhatDoesNotFit) {
+    const std::string dir = makeScratchDir();
+    writeTextFile(dir + "/demo.in2", "4\n5\n3\n6\n2\n1,2\n1,3\n2,4\n3,4\n");
+    const struct {
+        const char* label;
+        std::string text;
+        std::vector<std::string> extra;
+        int exitStatus;
+        std::string message;
+    } cases[] = {
+        {"TaskCount", "{\"stations\": 2, \"assignment\": [1, 1, 2]}", {}, 1,
+         "karven: --initial: given: the JSON result assigns 3 tasks, the problem has 4"},
+        {"TaskMissing", "1\t8\t1 2\n2\t6\t3\n", {}, 1, "karven: --initial: given: task 4 of 4 is in no station"},
+        {"OverCycle", "1\t14\t1 2 3\n2\t2\t4\n", {}, 1,
+         "karven: --initial: given does not fit c = 10: station 1 has time 14 above c = 10"},
+        {"Precedence", "1\t9\t2 3\n2\t5\t1\n3\t2\t4\n", {}, 1,
+         "karven: --initial: given does not fit c = 10: task 1 in station 2 precedes task 2 in station 1"},
+        {"NoSolution", "{\"status\": \"unknown\", \"assignment\": null}", {}, 1,
+         "karven: --initial: given: the JSON result holds no solution (status unknown)"},
+        {"AboveUpperBound", "1\t8\t1 2\n2\t6\t3\n3\t2\t4\n", {"--upper-bound", "2"}, 2,
+         "karven: --initial: given has 3 stations, more than --upper-bound 2"},
+        {"TypeTwo", "1\t8\t1 2\n2\t8\t3 4\n", {"--stations", "2"}, 2,
+         "karven: --initial: a solution of the fewest stations cannot start --stations"},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.label);
+        writeTextFile(dir + "/given", item.text);
+        std::vector<std::string> args = {"demo.in2", "-c", "10", "-q", "--initial", "given"};
+        args.insert(args.end(), item.extra.begin(), item.extra.end());
+        const ToolResult run = runKarvenIn(dir, args);
+        EXPECT_EQ(run.exitStatus, item.exitStatus) << run.out << run.err;
+        EXPECT_EQ(linesOf(run.err).at(0), item.message) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    const ToolResult absent = runKarvenIn(dir, {"demo.in2", "-c", "10", "-q", "--initial", "absent.txt"});
+    EXPECT_EQ(absent.exitStatus, 1);
+    EXPECT_EQ(absent.err, "karven: --initial: cannot read \"absent.txt\"\n");
+}
+
+// With a time limit too short for a proof, the start is kept as the best
+// solution found unless the search betters it, and it passes the check.
+TEST(KarvenInitial, KeptWhenTheSearchStopsFirst) {
+    const std::string dir = makeScratchDir();
+    std::vector<int> times;
+    std::vector<std::pair<int, int>> arcs;
+    const std::string file = writeHardInstance(dir, times, arcs);
+    std::string each;
+    for (size_t j = 1; j <= times.size(); ++j) {
+        each += std::to_string(j) + "\t" + std::to_string(times[j - 1]) + "\t" + std::to_string(j) + "\n";
+    }
+    writeTextFile(dir + "/each.txt", each);
+    const ToolResult run = runKarvenIn(dir, {"-q", "-c", "1000", "-t", "0.3", file, "--initial", "each.txt", "--json",
+                                             "out.json", "--solution", "out.sol", "--results", "results.out"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    expectStoppedRunReports(dir, run.out, times, arcs);
+    const Json json = readJson(dir + "/out.json");
+    EXPECT_LE(json["stations"].get<int64_t>(), static_cast<int64_t>(times.size()));
+}
+
 }  // namespace

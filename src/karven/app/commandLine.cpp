@@ -142,6 +142,11 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
         ->check(named)
         ->type_name("FILE");
 
+    app.add_option("--initial", options.initialFile,
+                   "start from the solution of FILE (a --solution file or a --json result), checked first")
+        ->check(named)
+        ->type_name("FILE");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -182,6 +187,10 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
         std::fprintf(stderr,
                      "karven: --results: a results line records the fewest stations of a cycle time; it cannot "
                      "be written with --stations\n");
+        return ParseOutcome::Usage;
+    }
+    if (!stationsText.empty() && !options.initialFile.empty()) {
+        std::fprintf(stderr, "karven: --initial: a solution of the fewest stations cannot start --stations\n");
         return ParseOutcome::Usage;
     }
     int64_t value = 0;

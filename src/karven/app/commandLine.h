@@ -37,6 +37,7 @@ struct CommandLine {
     std::string jsonFile;              // --json (the same)
     std::string svgFile;               // --svg (the same)
     std::string resultsFile;           // --results
+    std::string initialFile;           // --initial: a --solution file or a JSON result to start from
 };
 
 enum class ParseOutcome {
