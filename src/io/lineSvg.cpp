@@ -113,13 +113,14 @@ const char* styleText =
     ".info{font-size:13px}"
     ".note{font-size:13px;fill:#555}"
     ".legend{font-size:12px;fill:#444}"
-    ".t0{fill:#4e79a7}.t1{fill:#a0cbe8}"
+    ".t0{fill:#4e79a7}.t1{fill:#a0cbe8}.x0{fill:#e15759}.x1{fill:#ff9d9a}"
     ".task{stroke:#fff;stroke-width:0.6}"
     ".idle{fill:#f2f2f2;stroke:#b8b8b8;stroke-width:0.8;stroke-dasharray:3 2}"
     ".cycle{stroke:#d62728;stroke-width:1.6;stroke-dasharray:7 4}"
     ".base{stroke:#666;stroke-width:1}"
     ".n0,.n1{text-anchor:middle;dominant-baseline:central;pointer-events:none}"
     ".n0{fill:#fff}.n1{fill:#102840}"
+    ".nx0,.nx1{text-anchor:middle;dominant-baseline:central;pointer-events:none}.nx0{fill:#fff}.nx1{fill:#102840}"
     ".s{font-size:10px;text-anchor:middle;fill:#333}"
     ".d{font-size:10px;text-anchor:middle;fill:#777}"
     ".caption{font-size:10px;text-anchor:end;fill:#555}"
@@ -174,6 +175,11 @@ std::string lineBalanceSvg(const LineBalance& balance) {
     for (const int64_t station : balance.stationOfTask) {
         if (station < 1 || station > m) return {};
     }
+    const bool uLine = !balance.exitLeg.empty();
+    if (uLine && balance.exitLeg.size() != balance.stationOfTask.size()) return {};
+    for (const uint8_t leg : balance.exitLeg) {
+        if (leg > 1) return {};
+    }
 
     // The tasks of every station in increasing order: first[s - 1] ..
     // first[s] - 1 index tasksByStation.
@@ -191,6 +197,14 @@ std::string lineBalanceSvg(const LineBalance& balance) {
         for (int64_t j = 0; j < (m > 0 ? n : 0); ++j) {
             const size_t s = static_cast<size_t>(balance.stationOfTask[static_cast<size_t>(j)] - 1);
             tasksByStation[next[s]++] = j + 1;
+        }
+        // On a U-line the entry leg first (bottom), then the exit leg, each in increasing order.
+        if (uLine) {
+            for (size_t s = 0; s < static_cast<size_t>(m); ++s) {
+                std::stable_partition(tasksByStation.begin() + static_cast<std::ptrdiff_t>(first[s]),
+                                      tasksByStation.begin() + static_cast<std::ptrdiff_t>(first[s + 1]),
+                                      [&](int64_t task) { return balance.exitLeg[static_cast<size_t>(task - 1)] == 0; });
+            }
         }
     }
     const int64_t maxLoad = m > 0 ? *std::max_element(load.begin(), load.end()) : 0;
@@ -234,7 +248,7 @@ std::string lineBalanceSvg(const LineBalance& balance) {
     const double infoY = 46;
     const double noteY = infoY + 20;
     const double legendY = (hasNote ? noteY : infoY) + 24;
-    const double header = m > 0 ? legendY + 20 : (hasNote ? noteY : infoY) + 16;
+    const double header = m > 0 ? legendY + (uLine ? 38 : 20) : (hasNote ? noteY : infoY) + 16;
     const double rowHead = 12;
     const double rowFoot = showLoads ? 32 : 20;
     const double rowHeight = rowHead + barHeight + rowFoot + 14;
@@ -273,6 +287,13 @@ std::string lineBalanceSvg(const LineBalance& balance) {
         svg += "<rect class=\"t0\" x=\"16\" y=\"" + y + "\" width=\"12\" height=\"12\"/>";
         svg += "<rect class=\"t1\" x=\"28\" y=\"" + y + "\" width=\"12\" height=\"12\"/>";
         svg += "<text class=\"legend\" x=\"46\" y=\"" + textY + "\">tasks, bottom up in increasing order (number inside when it fits)</text>";
+        if (uLine) {
+            const std::string below = px(legendY + 8), belowText = px(legendY + 18);
+            svg += "<rect class=\"x0\" x=\"16\" y=\"" + below + "\" width=\"12\" height=\"12\"/>";
+            svg += "<rect class=\"x1\" x=\"28\" y=\"" + below + "\" width=\"12\" height=\"12\"/>";
+            svg += "<text class=\"legend\" x=\"46\" y=\"" + belowText +
+                   "\">U-line: tasks of the exit leg (those of the entry leg in blue, below them)</text>";
+        }
         svg += "<rect class=\"idle\" x=\"446\" y=\"" + y + "\" width=\"12\" height=\"12\"/>";
         svg += "<text class=\"legend\" x=\"464\" y=\"" + textY + "\">idle time</text>";
         svg += "<line class=\"cycle\" x1=\"536\" y1=\"" + px(legendY - 4) + "\" x2=\"566\" y2=\"" + px(legendY - 4) + "\"/>";
@@ -310,10 +331,14 @@ std::string lineBalanceSvg(const LineBalance& balance) {
                 sum += time;
                 const double y = rounded(base - static_cast<double>(sum) * scale);
                 const double h = std::max(0.0, below - y);
-                const char* tone = (k - first[static_cast<size_t>(s)]) % 2 == 0 ? "0" : "1";
-                svg += "<rect class=\"task t" + std::string(tone) + "\" data-task=\"" + whole(task) + "\" x=\"" +
-                       xText + "\" y=\"" + px(y) + "\" width=\"" + widthText + "\" height=\"" + px(h) +
-                       "\"><title>task " + whole(task) + ": time " + whole(time) + "</title></rect>\n";
+                const bool exit = uLine && balance.exitLeg[static_cast<size_t>(task - 1)] != 0;
+                const std::string tone = std::string(exit ? "x" : "") +
+                                         ((k - first[static_cast<size_t>(s)]) % 2 == 0 ? "0" : "1");
+                const std::string leg = !uLine ? std::string() : exit ? " data-leg=\"exit\"" : " data-leg=\"entry\"";
+                svg += "<rect class=\"task " + std::string(exit ? "" : "t") + tone + "\" data-task=\"" + whole(task) +
+                       "\"" + leg + " x=\"" + xText + "\" y=\"" + px(y) + "\" width=\"" + widthText + "\" height=\"" +
+                       px(h) + "\"><title>task " + whole(task) + ": time " + whole(time) +
+                       (!uLine ? "" : exit ? " (exit leg)" : " (entry leg)") + "</title></rect>\n";
                 if (numbersFit && h >= leastNumbered) {
                     const std::string cx = px(x + barWidth / 2), cy = px(y + h / 2);
                     labels += "<text class=\"n" + std::string(tone) + "\" x=\"" + cx + "\" y=\"" + cy +

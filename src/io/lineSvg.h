@@ -16,7 +16,9 @@
 // <line class="cycle"> at the cycle time and one <line class="base"> at 0;
 // each station is a <g class="station" data-station="S"> holding one
 // <rect class="task" data-task="J"> per task (height 0 for a task of time
-// 0) and a <rect class="idle"> when its load is below c.
+// 0) and a <rect class="idle"> when its load is below c. On a U-line the
+// tasks of the exit leg are drawn in red tones above those of the entry
+// leg, and each task rect carries data-leg="entry" or data-leg="exit".
 //
 // No process-wide state; the functions may be called from any thread.
 #pragma once
@@ -33,6 +35,9 @@ struct LineBalance {
                                         // empty when there is no solution
     int64_t stations = 0;               // the station count; 0 when there is no solution
     std::string note;                   // one more header line (for instance the status); may be empty
+    std::vector<uint8_t> exitLeg;       // of a U-line: exitLeg[j - 1] is 1 when task j stands on the exit
+                                        // leg (drawn in other tones, data-leg="exit"), 0 on the entry
+                                        // leg; empty for a straight line
 };
 
 // The SVG document (UTF-8, with its XML declaration). Without a solution
@@ -41,7 +46,7 @@ struct LineBalance {
 // without a solution), a negative time, a sum of times beyond 64
 // bits, a station count above the task count (above 1 for no tasks), or a
 // station list of another length than the times or with a station outside
-// 1..stations. A station whose load exceeds c is drawn above the line, the
+// 1..stations, or legs of another length than the stations or above 1. A station whose load exceeds c is drawn above the line, the
 // scale then reaching its load.
 std::string lineBalanceSvg(const LineBalance& balance);
 

@@ -21,6 +21,7 @@
 #include "karven/repair.h"
 #include "karven/rootbound.h"
 #include "karven/search.h"
+#include "karven/uline.h"
 
 namespace karven {
 
@@ -518,6 +519,7 @@ std::string lastLowerSource(const SolveResult& result) {
 }  // namespace
 
 SolveResult solve(const Problem& problem, const SolveOptions& options) {
+    if (options.uLine) return solveULine(problem, options);
     SolveRun run(problem, options);
     SolveResult& result = run.result;
     if (settledWithoutSearch(run)) return run.finish();

@@ -63,6 +63,7 @@ struct SolveOptions {
     uint64_t memoryBytes = 0;        // budget of the memory of visited states; 0: a quarter of physical memory
     int threads = 1;                 // searching threads
     uint64_t seed = 1;               // seed of the randomised heuristics
+    bool uLine = false;              // balance a U-shaped line (see uline.h); legs in SolveResult::exitLeg
     // Called from the solving thread(s) whenever the lower or the upper bound improves (serialised).
     std::function<void(const BoundEvent&)> onBound;
     // Set to true from anywhere (a signal handler, another thread) to stop the solve soon.
@@ -75,6 +76,7 @@ struct SolveResult {
     int64_t lowerBound = 0;              // proven lower bound on the optimum
     int64_t upperBound = 0;              // = stations, or 0 when none
     std::vector<int64_t> assignment;     // station (1-based) of tasks 0..n-1; empty when none
+    std::vector<uint8_t> exitLeg;        // of a U-line solve: 1 where the task stands on the exit leg
     double seconds = 0;
     uint64_t nodes = 0;
     int threads = 1;
@@ -118,5 +120,12 @@ SolveResult solveStations(const Problem& problem, int64_t stations, const SolveO
 // returns one text per fault, empty when sound.
 std::vector<std::string> checkSolution(const Problem& problem, int64_t cycleTime,
                                        const std::vector<int64_t>& assignment, int64_t stations);
+
+// The same check of a U-line: station k holds the positions k (entry leg,
+// exitLeg 0) and 2 stations + 1 - k (exit leg, exitLeg 1) along the U, and
+// every arc i -> j needs position(i) <= position(j).
+std::vector<std::string> checkULineSolution(const Problem& problem, int64_t cycleTime,
+                                            const std::vector<int64_t>& assignment,
+                                            const std::vector<uint8_t>& exitLeg, int64_t stations);
 
 }  // namespace karven

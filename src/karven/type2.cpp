@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "karven/problem.h"
+#include "karven/uline.h"
 
 namespace karven {
 
@@ -249,6 +250,10 @@ SolveResult solveStations(const Problem& problem, int64_t stations, const SolveO
         result.upperBound = upper;
         result.stations = best.count;
         result.assignment = std::move(best.station);
+        if (options.uLine) {
+            result.exitLeg = std::move(best.exitLeg);
+            result.exitLeg.resize(result.assignment.size(), 0);
+        }
         result.status = upper > 0 && lower >= upper ? Status::Optimal : Status::Feasible;
         result.timedOut = lower < upper;
         return result;
@@ -267,7 +272,15 @@ SolveResult solveStations(const Problem& problem, int64_t stations, const SolveO
 
     // A line to start from, spread over every station: splitting may lower its cycle time.
     const auto adopt = [&](CycleLine line) {
-        spreadLine(problem, line, stations);
+        if (options.uLine) {
+            // a U-line (a straight one has every task on the entry leg)
+            ULine u{std::move(line.station), std::move(line.exitLeg), line.count};
+            spreadULine(problem, u, stations);
+            const int64_t largest = largestLoad(problem, u.station, u.count);
+            line = CycleLine{std::move(u.station), u.count, largest, std::move(u.exitLeg)};
+        } else {
+            spreadLine(problem, line, stations);
+        }
         line.cycleTime = std::max<int64_t>(1, line.cycleTime);  // zero times still need a cycle time
         if (upper == 0 || line.cycleTime < upper) {
             upper = line.cycleTime;
@@ -297,6 +310,7 @@ SolveResult solveStations(const Problem& problem, int64_t stations, const SolveO
         inner.memoryBytes = options.memoryBytes;
         inner.threads = options.threads;
         inner.seed = options.seed;
+        inner.uLine = options.uLine;
         inner.interrupt = &stop;
         inner.onBound = [&stop, stations](const BoundEvent& e) {
             if (e.upperBound > 0 && e.upperBound <= stations) stop.store(true, std::memory_order_relaxed);
@@ -311,7 +325,7 @@ SolveResult solveStations(const Problem& problem, int64_t stations, const SolveO
         result.threads = std::max(result.threads, decision.threads);
         if (!decision.error.empty()) return Answer::Refused;  // a cycle time beyond what solve takes
         if (decision.upperBound > 0 && decision.upperBound <= stations && !decision.assignment.empty()) {
-            CycleLine line{std::move(decision.assignment), decision.upperBound, 0};
+            CycleLine line{std::move(decision.assignment), decision.upperBound, 0, std::move(decision.exitLeg)};
             line.cycleTime = largestLoad(problem, line.station, line.count);
             adopt(std::move(line));
             return Answer::Feasible;

@@ -41,6 +41,7 @@ struct CycleLine {
     std::vector<int64_t> station;
     int64_t count = 0;
     int64_t cycleTime = 0;
+    std::vector<uint8_t> exitLeg;  // of a U-line: 1 on the exit leg (empty: all on the entry leg)
 };
 
 // A quick line of at most `stations` stations (stations >= 1): a few

@@ -154,6 +154,23 @@ def test_upper_bound_and_empty_instance():
     assert (empty.status, empty.stations, empty.assignment) == ("optimal", 0, [])
 
 
+def test_u_line_shares_stations_between_the_legs():
+    """5 -> 8 -> 2 -> 5 with c = 10: three straight stations, two on a U,
+    where the first and the last task share one; of type 2, c = 10 for two."""
+    instance = karven.Instance([5, 8, 2, 5], [(1, 2), (2, 3), (3, 4)])
+    straight = karven.solve(instance, 10)
+    assert (straight.stations, straight.legs) == (3, None)
+    u = karven.solve(instance, 10, u_line=True)
+    assert (u.status, u.stations) == ("optimal", 2)
+    assert u.assignment[0] == u.assignment[3]
+    assert sorted([u.legs[0], u.legs[3]]) == ["entry", "exit"]
+    assert 'data-leg="exit"' in u.svg()
+    two = karven.solve_stations(instance, 2, u_line=True)
+    assert (two.status, two.cycle_time, two.stations) == ("optimal", 10, 2)
+    assert len(two.legs) == 4
+    assert karven.solve_stations(instance, 2).cycle_time == 13
+
+
 def test_random_instances_against_brute_force():
     rng = random.Random(13)
     for case in range(80):

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "io/assignmentCheck.h"
+#include "io/uLineCheck.h"
 #include "io/problemData.h"
 #include "io/problemReader.h"
 #include "karven/app/commandLine.h"
@@ -179,6 +180,7 @@ int run(const CommandLine& options) {
     solveOptions.memoryBytes = options.memoryMegabytes > 0 ? static_cast<uint64_t>(options.memoryMegabytes) << 20
                                                            : physicalMemory() / 4;
     solveOptions.seed = options.seed;
+    solveOptions.uLine = options.uLine;
     solveOptions.threads = options.threads > 0 ? options.threads
                                                : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     solveOptions.interrupt = &interrupted;
@@ -216,7 +218,8 @@ int run(const CommandLine& options) {
     std::vector<std::string> faults;
     const bool solved = result.status == Status::Optimal || result.status == Status::Feasible;
     if (solved) {
-        faults = checkAssignment(data, cycleTime, result.assignment, result.stations);
+        faults = options.uLine ? checkULineAssignment(data, cycleTime, result.assignment, result.exitLeg, result.stations)
+                               : checkAssignment(data, cycleTime, result.assignment, result.stations);
     } else if (!result.assignment.empty()) {
         faults.push_back("a solution is given with the status " + std::string(statusName(result.status)));
     }

@@ -125,6 +125,8 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
             return wholeInRange(text, 0, maxSeed, value);
         }))
         ->type_name("N");
+    app.add_flag("--u-line", options.uLine,
+                 "balance a U-shaped line: a station may hold tasks of the entry and of the exit leg");
     CLI::Option* quiet = app.add_flag("-q,--quiet", options.quiet, "no log lines on standard error");
     CLI::Option* verbose =
         app.add_flag("-v,--verbose", options.verbose, "also the instance statistics and the time shares");
@@ -191,6 +193,15 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
     }
     if (!stationsText.empty() && !options.initialFile.empty()) {
         std::fprintf(stderr, "karven: --initial: a solution of the fewest stations cannot start --stations\n");
+        return ParseOutcome::Usage;
+    }
+    if (options.uLine && !options.initialFile.empty()) {
+        std::fprintf(stderr, "karven: --initial: a solution of a straight line cannot start --u-line\n");
+        return ParseOutcome::Usage;
+    }
+    if (options.uLine && !options.resultsFile.empty()) {
+        std::fprintf(stderr, "karven: --results: a results line records a straight line; it cannot be written with "
+                             "--u-line\n");
         return ParseOutcome::Usage;
     }
     int64_t value = 0;

@@ -30,6 +30,7 @@ struct CommandLine {
     int64_t memoryMegabytes = 0;       // --memory; 0: a quarter of physical memory
     uint64_t seed = 1;                 // --seed
     int threads = 0;                   // -j; 0: every core
+    bool uLine = false;                // --u-line: balance a U-shaped line
     bool quiet = false;
     bool verbose = false;
     bool printSolution = false;        // --print-solution: the stations and their tasks after the summary

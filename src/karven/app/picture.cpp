@@ -13,6 +13,7 @@ std::string pictureText(const std::string& instance, int64_t cycleTime, const st
     if (result.status == Status::Optimal || result.status == Status::Feasible) {
         balance.stationOfTask = result.assignment;
         balance.stations = result.stations;
+        balance.exitLeg = result.exitLeg;
     }
     balance.note = summary.substr(0, summary.find('\n'));
     return lineBalanceSvg(balance);

@@ -108,13 +108,24 @@ std::string solutionText(const std::vector<int64_t>& times, const SolveResult& r
     std::vector<size_t> fill(start.begin(), start.end() - 1);
     for (size_t j = 0; j < result.assignment.size(); ++j) tasks[fill[static_cast<size_t>(result.assignment[j])]++] = j;
     std::string text;
+    // A U-line: the tasks of the entry leg, a bar, those of the exit leg.
+    const bool uLine = result.exitLeg.size() == result.assignment.size() && !result.exitLeg.empty();
     for (size_t s = 1; s <= stations; ++s) {
         int64_t load = 0;
         for (size_t k = start[s]; k < start[s + 1]; ++k) load += times[tasks[k]];
         text += std::to_string(s) + "\t" + std::to_string(load) + "\t";
-        for (size_t k = start[s]; k < start[s + 1]; ++k) {
-            if (k > start[s]) text += ' ';
-            text += std::to_string(tasks[k] + 1);
+        bool first = true;
+        for (int leg = 0; leg < (uLine ? 2 : 1); ++leg) {
+            if (leg == 1) {
+                text += first ? "|" : " |";
+                first = false;
+            }
+            for (size_t k = start[s]; k < start[s + 1]; ++k) {
+                if (uLine && result.exitLeg[tasks[k]] != leg) continue;
+                if (!first) text += ' ';
+                first = false;
+                text += std::to_string(tasks[k] + 1);
+            }
         }
         text += '\n';
     }
@@ -144,6 +155,7 @@ std::string jsonText(const RunDescription& run, const SolveResult& result) {
         {"threads", options.threads > 0 ? Json(options.threads) : Json("all")},
         {"quiet", options.quiet},
         {"verbose", options.verbose},
+        {"u_line", options.uLine},
         {"solution", textOrNull(options.solutionFile)},
         {"json", textOrNull(options.jsonFile)},
         {"svg", textOrNull(options.svgFile)},
@@ -175,6 +187,20 @@ std::string jsonText(const RunDescription& run, const SolveResult& result) {
         {"options", used},
         {"threads", result.threads},
     };
+    if (options.uLine) {
+        // The kind of line, and the leg of every task beside its station.
+        Json withLegs;
+        for (const auto& item : object.items()) {
+            if (item.key() == "status") withLegs["line"] = "u";
+            withLegs[item.key()] = item.value();
+            if (item.key() == "assignment") {
+                Json legs = Json::array();
+                for (const uint8_t leg : result.exitLeg) legs.push_back(leg != 0 ? "exit" : "entry");
+                withLegs["legs"] = solved(result) ? legs : Json(nullptr);
+            }
+        }
+        object = std::move(withLegs);
+    }
     if (options.stations > 0) {
         // The proven lower bound of the cycle time, after the cycle time found.
         Json withBound;

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "io/assignmentCheck.h"
+#include "io/uLineCheck.h"
 #include "io/problemData.h"
 #include "io/problemReader.h"
 #include "karven/app/commandLine.h"
@@ -144,6 +145,7 @@ struct Result {
     SolveResult solved;
     int64_t cycleTime = 0;
     int64_t stations = 0;  // the station count asked for by solve_stations; 0 for solve
+    bool uLine = false;    // a U-line: the legs of the tasks in solved.exitLeg
     std::shared_ptr<const Instance> instance;
 };
 
@@ -289,7 +291,10 @@ py::object finish(Result result, std::optional<py::error_already_set>& raised) {
     }
     std::vector<std::string> faults;
     if (karven::solved(solved)) {
-        faults = checkAssignment(result.instance->data, result.cycleTime, solved.assignment, solved.stations);
+        faults = result.uLine ? checkULineAssignment(result.instance->data, result.cycleTime, solved.assignment,
+                                                     solved.exitLeg, solved.stations)
+                              : checkAssignment(result.instance->data, result.cycleTime, solved.assignment,
+                                                solved.stations);
     } else if (!solved.assignment.empty()) {
         faults.push_back("a solution is given with the status " + std::string(statusName(solved.status)));
     }
@@ -327,14 +332,16 @@ SolveOptions commonOptions(const py::object& timeLimit, const py::object& thread
 
 py::object solveInstance(const std::shared_ptr<Instance>& instance, const py::object& cycleTime,
                          const py::object& timeLimit, const py::object& threads, const py::object& upperBound,
-                         const py::object& seed, const py::object& memory, const py::object& onBound) {
+                         bool uLine, const py::object& seed, const py::object& memory, const py::object& onBound) {
     SolveOptions options = commonOptions(timeLimit, threads, seed, memory);
+    options.uLine = uLine;
     options.cycleTime = cycleTimeArgument(*instance, cycleTime);
     options.upperBound = wholeArgument(upperBound, "upper_bound", 1, maxStationBound,
                                        "a whole number of stations from 1 to " + decimal(maxStationBound), 0);
     Result result;
     result.instance = instance;
     result.cycleTime = options.cycleTime;
+    result.uLine = uLine;
     std::optional<py::error_already_set> raised;
     const std::shared_ptr<const Problem> problem = instance->problem;
     result.solved = solveInterruptibly(
@@ -344,8 +351,10 @@ py::object solveInstance(const std::shared_ptr<Instance>& instance, const py::ob
 
 py::object solveStationsOfInstance(const std::shared_ptr<Instance>& instance, const py::object& stations,
                                    const py::object& timeLimit, const py::object& threads, const py::object& cycleTime,
-                                   const py::object& seed, const py::object& memory, const py::object& onBound) {
+                                   bool uLine, const py::object& seed, const py::object& memory,
+                                   const py::object& onBound) {
     SolveOptions options = commonOptions(timeLimit, threads, seed, memory);
+    options.uLine = uLine;
     const int64_t count = wholeArgument(stations, "stations", 1, maxStationBound,
                                         "a whole number of stations from 1 to " + decimal(maxStationBound), 0);
     options.cycleTime = wholeArgument(cycleTime, "cycle_time", 1, maxCycleTime,
@@ -353,6 +362,7 @@ py::object solveStationsOfInstance(const std::shared_ptr<Instance>& instance, co
     Result result;
     result.instance = instance;
     result.stations = count;
+    result.uLine = uLine;
     std::optional<py::error_already_set> raised;
     const std::shared_ptr<const Problem> problem = instance->problem;
     result.solved = solveInterruptibly(
@@ -435,6 +445,15 @@ PYBIND11_MODULE(karven, module) {
             [](const Result& self) { return whenSolved(self.solved, py::cast(self.solved.assignment)); },
             "the station (1-based) of tasks 1..n, or None")
         .def_property_readonly(
+            "legs",
+            [](const Result& self) -> py::object {
+                if (!self.uLine) return py::none();
+                py::list legs;
+                for (const uint8_t leg : self.solved.exitLeg) legs.append(leg != 0 ? "exit" : "entry");
+                return whenSolved(self.solved, legs);
+            },
+            "of a U-line (u_line=True) the leg of tasks 1..n, \"entry\" or \"exit\"; None otherwise")
+        .def_property_readonly(
             "cycle_time",
             [](const Result& self) { return self.stations > 0 ? whenSolved(self.solved, py::int_(self.cycleTime)) : py::int_(self.cycleTime); },
             "the cycle time of the solve; of solve_stations the smallest found, or None")
@@ -486,10 +505,11 @@ PYBIND11_MODULE(karven, module) {
                 return py::make_tuple(static_cast<int>(r.status), r.stations, r.lowerBound, r.upperBound,
                                       r.assignment, r.seconds, r.nodes, r.threads, r.timedOut, history, r.reason,
                                       self.cycleTime, self.stations, r.cycleTime, r.cycleLowerBound,
-                                      py::cast(std::const_pointer_cast<Instance>(self.instance)));
+                                      py::cast(std::const_pointer_cast<Instance>(self.instance)), self.uLine,
+                                      r.exitLeg);
             },
             [](const py::tuple& state) {
-                if (state.size() != 16) throw std::runtime_error("Result: a pickled state of 16 fields expected");
+                if (state.size() != 18) throw std::runtime_error("Result: a pickled state of 18 fields expected");
                 Result result;
                 SolveResult& r = result.solved;
                 r.status = static_cast<Status>(state[0].cast<int>());
@@ -512,6 +532,8 @@ PYBIND11_MODULE(karven, module) {
                 r.cycleTime = state[13].cast<int64_t>();
                 r.cycleLowerBound = state[14].cast<int64_t>();
                 result.instance = state[15].cast<std::shared_ptr<Instance>>();
+                result.uLine = state[16].cast<bool>();
+                r.exitLeg = state[17].cast<decltype(r.exitLeg)>();
                 return result;
             }))
         .def("__repr__", [](const py::object& self) {
@@ -526,23 +548,25 @@ PYBIND11_MODULE(karven, module) {
                "Reads a plain or tagged problem file (\"-\": standard input) as the karven program does.");
     module.def("solve_stations", &solveStationsOfInstance, py::arg("instance"), py::arg("stations"),
                py::arg("time_limit") = py::none(), py::arg("threads") = py::none(),
-               py::arg("cycle_time") = py::none(), py::arg("seed") = py::none(), py::arg("memory") = py::none(),
-               py::arg("on_bound") = py::none(),
+               py::arg("cycle_time") = py::none(), py::arg("u_line") = false, py::arg("seed") = py::none(),
+               py::arg("memory") = py::none(), py::arg("on_bound") = py::none(),
                "The type-2 problem: the smallest cycle time with which the tasks fit into `stations` stations,\n"
                "proven minimal. The result's cycle_time is the best found and cycle_lower_bound its proven\n"
                "lower bound; lower_bound, upper_bound and history are those of the cycle time, stations the\n"
                "count of the assignment (the task count when it is smaller). cycle_time, when given, is\n"
-               "decided first (a hint). time_limit, threads, seed, memory, on_bound and Ctrl-C as for solve.");
+               "decided first (a hint). time_limit, threads, u_line, seed, memory, on_bound and Ctrl-C as for\n"
+               "solve.");
     module.def("solve", &solveInstance, py::arg("instance"), py::arg("cycle_time") = py::none(),
                py::arg("time_limit") = py::none(), py::arg("threads") = py::none(),
-               py::arg("upper_bound") = py::none(), py::arg("seed") = py::none(), py::arg("memory") = py::none(),
-               py::arg("on_bound") = py::none(),
+               py::arg("upper_bound") = py::none(), py::arg("u_line") = false, py::arg("seed") = py::none(),
+               py::arg("memory") = py::none(), py::arg("on_bound") = py::none(),
                "The fewest stations of cycle time cycle_time (default: the <cycle time> of a tagged file).\n"
                "time_limit: seconds of wall time (None or 0: none); threads: searching threads (default: every core);\n"
-               "upper_bound: seek only solutions of at most that many stations; seed: of the randomised\n"
-               "heuristics (default 1); memory: megabytes of the memory of visited states (default: the\n"
-               "program's); on_bound: called with a dict like those of history whenever a bound improves\n"
-               "(in the calling thread; an exception it raises stops the solve and propagates).\n"
+               "upper_bound: seek only solutions of at most that many stations.\n"
+               "u_line: balance a U-shaped line (a station may hold tasks of both legs; Result.legs).\n"
+               "seed: of the randomised heuristics (default 1); memory: megabytes of the memory of visited\n"
+               "states (default: the program's); on_bound: called with a dict like those of history whenever a\n"
+               "bound improves (in the calling thread; an exception it raises stops the solve and propagates).\n"
                "The GIL is released while solving. Ctrl-C stops the solve and raises KeyboardInterrupt,\n"
                "whose attribute result holds the best result found.");
 }
