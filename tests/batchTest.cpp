@@ -982,3 +982,24 @@ TEST(BatchSettings, OptimaByNamedColumns) {
         EXPECT_EQ(run.err, "karven-batch: --optima " + table.message + "\n");
     }
 }
+
+// A batch that died between its two writes (the ledger holds a line the
+// results file lacks) gets the line back on the next start, and the run
+// counts as done: nothing is lost and nothing runs twice.
+TEST(BatchSettings, LedgerLineMissingFromTheResultsIsRestored) {
+    const std::string dir = makeScratchDir();
+    const std::vector<Generated> made = writeInstances(dir, "set", "rho", 3, 171);
+    ASSERT_EQ(runTool(batch, {"set", "-j", "1"}, dir).exitStatus, 0);
+    const std::string path = dir + "/" + resultsName;
+    const std::string whole = readTextFile(path);
+    std::vector<std::string> lines = linesOf(whole);
+    ASSERT_EQ(lines.size(), 3u);
+    const std::string lost = lines.back();
+    writeTextFile(path, whole.substr(0, whole.size() - lost.size() - 1));
+    std::error_code error;
+    std::filesystem::remove_all(dir + "/karven-runs", error);  // and the run folders with it
+    const ToolResult again = runTool(batch, {"set", "-j", "1"}, dir);
+    EXPECT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_NE(again.err.find("3 of 3 runs done before, resuming"), std::string::npos) << again.err;
+    EXPECT_EQ(linesOf(readTextFile(path)), lines);
+}
