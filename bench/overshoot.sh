@@ -8,7 +8,65 @@
 #
 #   bench/overshoot.sh [--binary PATH] [--limit SECONDS] [--jobs N]
 #                      [--filter REGEX] [--upper K] FOLDER
+#
+# With --long-lines instead of a folder, runs karven (default
+# build/release/karven) on generated long lines, one at a time, at each
+# limit given (--limit S, repeatable; default 1 and 10), and prints per run
+# the limit, the kind of line, the wall-clock seconds (reading included),
+# the solve's own seconds, the status and whether it says it was cut short:
+#
+#   bench/overshoot.sh --long-lines [--binary PATH] [--limit S]...
 set -euo pipefail
+
+if [ "${1:-}" = "--long-lines" ]; then
+  shift
+  binary="$(dirname "$0")/../build/release/karven"
+  limits=()
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --binary) binary="$2"; shift 2 ;;
+      --limit) limits+=("$2"); shift 2 ;;
+      *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+  done
+  [ ${#limits[@]} -gt 0 ] || limits=(1 10)
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  # kind name, then the awk program that writes its tagged file (n tasks,
+  # a fixed seed), then the cycle time
+  tagged() {  # n, awk expression of the time of task j, arcs: none, chain or near
+    awk -v n="$1" -v arcs="$3" 'BEGIN {
+      srand(1); print "<number of tasks>"; print n; print "<task times>"
+      for (j = 1; j <= n; j++) print j, '"$2"'
+      print "<precedence relations>"
+      if (arcs == "chain") for (j = 1; j < n; j++) print j "," j + 1
+      if (arcs == "near") for (j = 1; j + 50 <= n; j += 2) print j "," j + 1 + int(rand() * 50)
+      print "<end>" }'
+  }
+  tagged 2000000 '1 + int(rand() * 200)' near > "$work/2M-tasks.alb"
+  tagged 100000 1000 none > "$work/100k-tasks-of-c.alb"
+  tagged 100000 '1 + int(rand() * 200)' none > "$work/100k-in-one-station.alb"
+  tagged 100000 '1 + j % 7' chain > "$work/chain-of-100k.alb"
+  tagged 400000 '1 + int(rand() * 200)' none > "$work/400k-no-arcs.alb"
+  printf 'limit\tkind\twall\tsolve\tstatus\tcut short\n'
+  for limit in "${limits[@]}"; do
+    for kind in 2M-tasks:1000 100k-tasks-of-c:1000 100k-in-one-station:1000000000000000 chain-of-100k:1000 \
+                400k-no-arcs:1000; do
+      name=${kind%%:*} c=${kind#*:}
+      start=$(date +%s.%N)
+      "$binary" -j 1 --memory 1500 -q -t "$limit" -c "$c" --json "$work/out.json" "$work/$name.alb" \
+        > /dev/null 2> "$work/err.txt" || true
+      end=$(date +%s.%N)
+      field() { grep -o "\"$1\": *[^,]*" "$work/out.json" 2>/dev/null | head -1 | sed 's/.*: *//; s/"//g' || true; }
+      status=$(field status) seconds=$(field seconds) cut=$(field timed_out)
+      [ -n "$status" ] || status="died: $(tail -c 80 "$work/err.txt" | tr '\n' ' ')"
+      printf '%s\t%s\t%.2f\t%.2f\t%s\t%s\n' "$limit" "$name" "$(echo "$end - $start" | bc)" "${seconds:-0}" \
+        "$status" "${cut:--}"
+      rm -f "$work/out.json"
+    done
+  done
+  exit 0
+fi
 
 binary="$(dirname "$0")/../build/release/karven1"
 limit=1

@@ -71,7 +71,9 @@ TEST(PairBound, NeverAboveTheBinsAndExactForLongTimes) {
         const int64_t bins = optimalBinCount(times, c);
         const int64_t bound = karven::pairBound(times.data(), count, c);
         ASSERT_LE(bound, bins);
-        if (allLong) ASSERT_EQ(bound, bins);
+        if (allLong) {
+            ASSERT_EQ(bound, bins);
+        }
         if (bound > karven::martelloTothBound(times.data(), count, c)) ++stronger;
     }
     EXPECT_GT(stronger, 50);

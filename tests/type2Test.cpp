@@ -301,7 +301,7 @@ TEST(Type2, DegenerateCountsAndBounds) {
 // pieces as even as the order of their tasks allows.
 TEST(Type2, SpreadLineSplitsTheFullestStations) {
     const Built built = build({2, 2, 2, 2, 2, 2, 9, 1}, {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}});
-    karven::CycleLine line{{1, 1, 1, 1, 1, 1, 2, 2}, 2, 12};
+    karven::CycleLine line{{1, 1, 1, 1, 1, 1, 2, 2}, 2, 12, {}};
     karven::spreadLine(*built.problem, line, 4);
     EXPECT_EQ(line.station, (std::vector<int64_t>{1, 1, 1, 2, 2, 2, 3, 4}));
     EXPECT_EQ(line.count, 4);

@@ -155,7 +155,7 @@ void BestFirst::expand(int32_t node) {
     std::sort(candidates_.begin(), candidates_.end(), [&](int32_t a, int32_t b) { return rank[a] < rank[b]; });
     leastChildBound_ = INT64_MAX;
     allRefuted_ = true;
-    buildLoads(0, p_.c, INT64_MAX);
+    buildLoads();
     if (foundCount_ > 0) return;
     if (stopped_) {
         // Cut in the middle: queued again, so that a later call expands it
@@ -204,22 +204,48 @@ bool BestFirst::dominated(int64_t idle) const {
 }
 
 // The loads of the next station, as Search builds them: maximal (no task
-// left out that still fits) and undominated.
-void BestFirst::buildLoads(size_t pos, int64_t idle, int64_t minSkipped) {
+// left out that still fits) and undominated. Depth first without recursion
+// (a load may hold every task of the line): a frame per task taken.
+void BestFirst::buildLoads() {
     if ((++steps_ & clockPeriod) == 0 && checkStop()) return;
-    for (size_t k = pos; k < candidates_.size(); ++k) {
-        const int32_t j = candidates_[k];
-        if (p_.t[j] <= idle) {
-            take(j);
-            buildLoads(k + 1, idle - p_.t[j], minSkipped);
-            putBack(j);
-            if (foundCount_ > 0 || stopped_) return;
-            if (p_.t[j] == 0) return;
-            if (std::min(minSkipped, p_.t[j]) <= idle - (remainingTime_ - p_.t[j])) return;
+    std::vector<LoadFrame>& frames = loadFrames_;
+    frames.clear();
+    frames.push_back({0, p_.c, INT64_MAX, -1, false});
+    while (!frames.empty()) {
+        LoadFrame& f = frames.back();
+        if (!f.done && f.next < candidates_.size()) {
+            const int32_t j = candidates_[f.next++];
+            if (p_.t[j] <= f.idle) {
+                const LoadFrame child{f.next, f.idle - p_.t[j], f.minSkipped, j, false};
+                take(j);
+                frames.push_back(child);
+                if ((++steps_ & clockPeriod) == 0 && checkStop()) break;
+            } else {
+                f.minSkipped = std::min(f.minSkipped, p_.t[j]);
+            }
+            continue;
         }
-        minSkipped = std::min(minSkipped, p_.t[j]);
+        if (!f.done && f.minSkipped > f.idle && !load_.empty()) evaluateLoad(f.idle);
+        const int32_t j = f.task;
+        frames.pop_back();
+        if (j < 0) break;
+        putBack(j);
+        if (foundCount_ > 0 || stopped_) break;
+        LoadFrame& parent = frames.back();
+        if (p_.t[j] == 0 || std::min(parent.minSkipped, p_.t[j]) <= parent.idle - (remainingTime_ - p_.t[j])) {
+            parent.done = true;
+        }
+        parent.minSkipped = std::min(parent.minSkipped, p_.t[j]);
     }
-    if (minSkipped <= idle || load_.empty()) return;
+    for (; !frames.empty(); frames.pop_back()) {
+        if (frames.back().task >= 0) putBack(frames.back().task);
+    }
+}
+
+// One maximal load of the node being expanded, with idle time left: a
+// child, unless a bound refutes it or it was reached before with no more
+// stations.
+void BestFirst::evaluateLoad(int64_t idle) {
     if (dominated(idle)) return;
     ++nodes_;
     if ((nodes_ & clockPeriod) == 0 && checkStop()) return;

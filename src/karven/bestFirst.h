@@ -74,7 +74,16 @@ private:
     void start(int64_t m);
     bool checkStop();
     void expand(int32_t node);
-    void buildLoads(size_t pos, int64_t idle, int64_t minSkipped);
+    // A frame of buildLoads: one per task taken into the load being built.
+    struct LoadFrame {
+        size_t next;         // the candidate to try next
+        int64_t idle;        // left in the station
+        int64_t minSkipped;  // the shortest candidate left out so far
+        int32_t task;        // the task taken to enter the frame, -1 at the root
+        bool done;           // no further load from here (the rest is dominated)
+    };
+    void buildLoads();
+    void evaluateLoad(int64_t idle);
     bool dominated(int64_t idle) const;
     void take(int32_t j);
     void putBack(int32_t j);
@@ -111,6 +120,7 @@ private:
     std::vector<uint8_t> inLoad_;
     std::vector<int32_t> candidates_;
     std::vector<int32_t> load_;
+    std::vector<LoadFrame> loadFrames_;
     std::vector<int64_t> timesScratch_;
     NodeBoundScratch nodeScratch_;
     int64_t remainingTime_ = 0;

@@ -44,6 +44,11 @@ constexpr int64_t fixedOne = int64_t{1} << fixedPointBits;
 constexpr int64_t tolerance = fixedOne >> 20;       // columns must exceed 1 + 2^-20 to enter
 constexpr uint64_t clockPeriod = 1023;
 constexpr int64_t minProgressColumns = 1;
+// The depth first searches go one frame deeper per task of a set; a set of
+// more tasks than this stops them (a stopped pricing proves nothing and a
+// stopped listing is not used), so that the stack of a thread never runs
+// out whatever the line.
+constexpr int32_t maxSetTasks = 1500;
 
 class Pricer {
 public:
@@ -121,6 +126,7 @@ private:
     }
 
     void dfs(int32_t depth, size_t pos) {
+        if (depth > maxSetTasks) stopped_ = true;
         if (checkStop()) return;
         const int32_t words = p_.words;
         const int64_t value = value_[depth];
@@ -257,6 +263,7 @@ private:
             (Clock::now() >= deadline_ || (interrupt_ != nullptr && interrupt_->load(std::memory_order_relaxed)))) {
             stopped_ = true;
         }
+        if (depth > maxSetTasks) stopped_ = true;
         if (stopped_) return;
         const int32_t words = p_.words;
         const uint64_t* hull = row(hull_, depth);

@@ -55,30 +55,113 @@ struct LoadState {
 // lines, where one load takes many steps, the steps bound the time.
 constexpr uint64_t stepsPerLoad = 50;
 
+// The least time of the available tasks over ranges of their ranks in score
+// order (INT64_MAX where a rank holds no available task), so that the next
+// task in score order that fits a given room is found in O(log n), without
+// walking past the tasks too long for it: a line of n stations of one task
+// each costs O(n log n), not O(n^2).
+class FitTree {
+public:
+    explicit FitTree(int32_t n) {
+        while (size_ < static_cast<size_t>(n)) size_ *= 2;
+        least_.assign(2 * size_, INT64_MAX);
+    }
+    // Leaves first (place), then the inner nodes at once (complete): O(n).
+    void place(int32_t rank, int64_t value) { least_[static_cast<size_t>(rank) + size_] = value; }
+    void complete() {
+        for (size_t i = size_; i-- > 1;) least_[i] = std::min(least_[2 * i], least_[2 * i + 1]);
+    }
+    void set(int32_t rank, int64_t value) {
+        size_t i = static_cast<size_t>(rank) + size_;
+        least_[i] = value;
+        for (i >>= 1; i > 0; i >>= 1) least_[i] = std::min(least_[2 * i], least_[2 * i + 1]);
+    }
+    // The least rank from `from` on whose value is at most room, or -1.
+    int64_t first(int64_t from, int64_t room) const {
+        if (from >= static_cast<int64_t>(size_)) return -1;
+        size_t i = static_cast<size_t>(from) + size_;
+        while (least_[i] > room) {
+            while ((i & 1) != 0) i >>= 1;  // up while a right child
+            if (i == 0) return -1;         // passed the root: nothing to the right
+            ++i;
+        }
+        while (i < size_) {
+            i *= 2;
+            if (least_[i] > room) ++i;
+        }
+        return static_cast<int64_t>(i - size_);
+    }
+
+private:
+    size_t size_ = 1;
+    std::vector<int64_t> least_;
+};
+
+// The enumeration of one station, without recursion (a load may hold every
+// task of the line): positions 0..n-1 are the ranks of the available tasks
+// in score order, held in the tree; n + i is candidates[i], a task that the
+// load itself freed, in the order they were freed. Depth first: each frame
+// tries the tasks from its position on that fit, and every frame, once
+// done, is a load (the fullest one is kept).
 struct LoadBuilder : LoadState {
+    const FitTree& available;
+    const std::vector<int32_t>& byRank;
     std::vector<int32_t> bestLoad;
     int64_t bestTime = -1;
     uint64_t leaves = 0;
     uint64_t budget = 0;
     uint64_t steps = 0;
 
-    // Depth first over the candidates from pos; false once the budget is spent or a full load is found.
-    bool build(size_t pos, int64_t time) {
-        for (size_t k = pos; k < candidates.size(); ++k) {
-            if (++steps >= budget * stepsPerLoad && bestTime >= 0) return false;
-            const int32_t j = candidates[k];
-            if (time + p.t[j] > p.c) continue;
-            take(j);
-            const bool goOn = build(k + 1, time + p.t[j]);
-            putBack(j);
-            if (!goOn) return false;
+    struct Frame {
+        int64_t next;  // the position to try next
+        int64_t time;  // of the load
+        int32_t task;  // the task taken to enter the frame, -1 at the root
+    };
+    std::vector<Frame> frames;
+
+    int64_t nextFit(int64_t from, int64_t room) const {
+        const int64_t n = p.n;
+        if (from < n) {
+            const int64_t rank = available.first(from, room);
+            if (rank >= 0 && rank < n) return rank;
+            from = n;
         }
-        ++leaves;
-        if (time > bestTime) {
-            bestTime = time;
-            bestLoad = load;
+        for (size_t i = static_cast<size_t>(from - n); i < candidates.size(); ++i) {
+            if (p.t[candidates[i]] <= room) return n + static_cast<int64_t>(i);
         }
-        return bestTime < p.c && leaves < budget;
+        return -1;
+    }
+
+    // Stops once the budget is spent or a full load is found.
+    void build() {
+        const int64_t n = p.n;
+        frames.clear();
+        frames.push_back({0, 0, -1});
+        while (!frames.empty()) {
+            Frame& f = frames.back();
+            const int64_t at = nextFit(f.next, p.c - f.time);
+            if (at >= 0) {
+                if (++steps >= budget * stepsPerLoad && bestTime >= 0) break;
+                const int32_t j = at < n ? byRank[at] : candidates[at - n];
+                f.next = at + 1;
+                const int64_t time = f.time + p.t[j];
+                take(j);
+                frames.push_back({at + 1, time, j});
+                continue;
+            }
+            ++leaves;
+            if (f.time > bestTime) {
+                bestTime = f.time;
+                bestLoad = load;
+            }
+            const int32_t j = f.task;
+            frames.pop_back();
+            if (j >= 0) putBack(j);
+            if (bestTime >= p.c || leaves >= budget) break;
+        }
+        for (; !frames.empty(); frames.pop_back()) {
+            if (frames.back().task >= 0) putBack(frames.back().task);
+        }
     }
 };
 
@@ -148,52 +231,50 @@ Line constructLine(const Prepared& p, const std::vector<double>& score, uint64_t
     std::vector<int32_t> openPred(n);
     std::vector<uint8_t> placed(n, 0);
     for (int32_t j = 0; j < n; ++j) openPred[j] = p.predStart[j + 1] - p.predStart[j];
-    LoadBuilder builder{{p, openPred, placed, {}, {}}, {}, -1, 0, loadBudget};
-    std::vector<int32_t> available;
-    for (int32_t j = 0; j < n; ++j) {
-        if (openPred[j] == 0) available.push_back(j);
+    // The tasks by score, highest first, ties by number (sorted as pairs: a
+    // sort through the scores is several times slower on long lines).
+    std::vector<std::pair<double, int32_t>> keyed(n);
+    for (int32_t j = 0; j < n; ++j) keyed[j] = {-score[j], j};
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<int32_t> byRank(n);
+    std::vector<int32_t> rank(n);
+    for (int32_t r = 0; r < n; ++r) {
+        byRank[r] = keyed[r].second;
+        rank[keyed[r].second] = r;
     }
+    std::vector<std::pair<double, int32_t>>().swap(keyed);
+    FitTree available(n);
+    for (int32_t j = 0; j < n; ++j) {
+        if (openPred[j] == 0) available.place(rank[j], p.t[j]);
+    }
+    available.complete();
+    LoadBuilder builder{{p, openPred, placed, {}, {}}, available, byRank, {}, -1, 0, loadBudget, 0, {}};
     Line line;
     line.station.assign(n, 0);
     int32_t placedCount = 0;
-    auto byScore = [&](int32_t a, int32_t b) { return score[a] != score[b] ? score[a] > score[b] : a < b; };
-    std::sort(available.begin(), available.end(), byScore);
     while (placedCount < n) {
         if ((line.count & 15) == 15 && timeIsUp(deadline, interrupt)) return Line{};
-        builder.candidates = available;
+        builder.candidates.clear();
         builder.load.clear();
         builder.bestLoad.clear();
         builder.bestTime = -1;
         builder.leaves = 0;
         builder.steps = 0;
-        builder.build(0, 0);
+        builder.build();
         ++line.count;
-        // Place the best load for good; the tasks it frees join the available ones.
+        // Place the best load for good; the tasks it frees become available.
         for (const int32_t j : builder.bestLoad) {
             placed[j] = 1;
             line.station[j] = line.count;
             ++placedCount;
-        }
-        for (const int32_t j : builder.bestLoad) {
-            for (int32_t e = p.succStart[j]; e < p.succStart[j + 1]; ++e) --openPred[p.succ[e]];
-        }
-        // The available tasks stay in score order: the rest of the old ones,
-        // merged with those the load freed (a task freed twice listed once).
-        std::vector<int32_t> kept, freed, next;
-        for (const int32_t j : available) {
-            if (!placed[j]) kept.push_back(j);
+            available.set(rank[j], INT64_MAX);
         }
         for (const int32_t j : builder.bestLoad) {
             for (int32_t e = p.succStart[j]; e < p.succStart[j + 1]; ++e) {
                 const int32_t k = p.succ[e];
-                if (openPred[k] == 0 && !placed[k]) freed.push_back(k);
+                if (--openPred[k] == 0 && !placed[k]) available.set(rank[k], p.t[k]);
             }
         }
-        std::sort(freed.begin(), freed.end(), byScore);
-        freed.erase(std::unique(freed.begin(), freed.end()), freed.end());
-        next.reserve(kept.size() + freed.size());
-        std::merge(kept.begin(), kept.end(), freed.begin(), freed.end(), std::back_inserter(next), byScore);
-        available.swap(next);
     }
     return line;
 }
@@ -218,26 +299,52 @@ struct LoadCollector : LoadState {
     uint64_t budget = 0;
     uint64_t steps = 0;
 
-    bool build(size_t pos, int64_t time, int64_t minSkipped) {
-        for (size_t k = pos; k < candidates.size(); ++k) {
-            if (++steps >= budget * stepsPerLoad && !best.empty()) return false;
-            const int32_t j = candidates[k];
-            if (time + p.t[j] <= p.c) {
-                take(j);
-                const bool goOn = build(k + 1, time + p.t[j], minSkipped);
-                putBack(j);
-                if (!goOn) return false;
+    struct Frame {
+        size_t next;         // the candidate to try next
+        int64_t time;        // of the load
+        int64_t minSkipped;  // the shortest candidate left out so far
+        int32_t task;        // the task taken to enter the frame, -1 at the root
+    };
+    std::vector<Frame> frames;
+
+    // Depth first without recursion (a load may hold every task): a frame,
+    // once done, is a load when nothing left out fits beside it.
+    void build() {
+        frames.clear();
+        frames.push_back({0, 0, INT64_MAX, -1});
+        while (!frames.empty()) {
+            Frame& f = frames.back();
+            if (f.next < candidates.size()) {
+                if (++steps >= budget * stepsPerLoad && !best.empty()) break;
+                const int32_t j = candidates[f.next++];
+                const int64_t skipped = f.minSkipped;
+                f.minSkipped = std::min(f.minSkipped, p.t[j]);
+                if (f.time + p.t[j] <= p.c) {
+                    const int64_t time = f.time + p.t[j];
+                    take(j);
+                    frames.push_back({f.next, time, skipped, j});
+                }
+                continue;
             }
-            minSkipped = std::min(minSkipped, p.t[j]);
+            bool goOn = true;
+            if (f.minSkipped > p.c - f.time && !load.empty()) {
+                ++leaves;
+                if (best.size() < branch || f.time > best.back().first) {
+                    best.emplace_back(f.time, load);
+                    std::stable_sort(best.begin(), best.end(),
+                                     [](const auto& a, const auto& b) { return a.first > b.first; });
+                    if (best.size() > branch) best.pop_back();
+                }
+                goOn = leaves < budget;
+            }
+            const int32_t j = f.task;
+            frames.pop_back();
+            if (j >= 0) putBack(j);
+            if (!goOn) break;
         }
-        if (minSkipped <= p.c - time || load.empty()) return true;
-        ++leaves;
-        if (best.size() < branch || time > best.back().first) {
-            best.emplace_back(time, load);
-            std::stable_sort(best.begin(), best.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-            if (best.size() > branch) best.pop_back();
+        for (; !frames.empty(); frames.pop_back()) {
+            if (frames.back().task >= 0) putBack(frames.back().task);
         }
-        return leaves < budget;
     }
 };
 
@@ -267,15 +374,16 @@ Line beamLine(const Prepared& p, const std::vector<double>& score, int width, in
         ++level;
         std::vector<BeamState> next;
         for (BeamState& state : beam) {
+            if (timeIsUp(deadline, interrupt)) return Line{};  // a state costs O(n log n)
             for (int32_t j = 0; j < n; ++j) placed[j] = state.station[j] != 0;
-            LoadCollector collector{{p, state.openPred, placed, {}, {}}, {}, static_cast<size_t>(branch), 0, loadBudget};
+            LoadCollector collector{{p, state.openPred, placed, {}, {}}, {}, static_cast<size_t>(branch), 0, loadBudget, 0, {}};
             for (int32_t j = 0; j < n; ++j) {
                 if (!placed[j] && state.openPred[j] == 0) collector.candidates.push_back(j);
             }
             std::sort(collector.candidates.begin(), collector.candidates.end(), [&](int32_t a, int32_t b) {
                 return score[a] != score[b] ? score[a] > score[b] : a < b;
             });
-            collector.build(0, 0, INT64_MAX);
+            collector.build();
             for (const auto& [time, tasks] : collector.best) {
                 BeamState child;
                 child.station = state.station;

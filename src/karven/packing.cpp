@@ -14,6 +14,20 @@ namespace {
 constexpr uint64_t initialSlots = 1u << 10;
 constexpr size_t pairCheckItems = 12;
 constexpr int dualFeasibleLevels = 20;   // the functions u_1 .. u_20  // the exchange of two times is tried in bins of at most this many
+// The recursion of pack and complete goes one frame deeper per bin and per
+// distinct time of a bin; beyond this many frames the search is cut as by
+// its budget (what it proved so far stands), so that it never overflows
+// the stack of a thread, whatever the multiset.
+constexpr int64_t maxFrames = 4000;
+
+// Counts the frames of the recursion while one lives.
+struct FrameCount {
+    explicit FrameCount(int64_t& frames) : frames_(frames) { ++frames_; }
+    ~FrameCount() { --frames_; }
+    FrameCount(const FrameCount&) = delete;
+    FrameCount& operator=(const FrameCount&) = delete;
+    int64_t& frames_;
+};
 
 }  // namespace
 
@@ -227,6 +241,10 @@ PackingMemo::Bounds PackingSolver::minimum(const std::vector<int64_t>& times, ui
 
 bool PackingSolver::spent() {
     constexpr uint64_t clockPeriod = 4095;
+    if (frames_ > maxFrames) {
+        cut_ = true;
+        return true;
+    }
     if (++nodes_ > limit_) {
         cut_ = true;
         return true;
@@ -245,6 +263,7 @@ bool PackingSolver::spent() {
 // Returns the count of a packing into at most bins bins, or a proven lower
 // bound above bins, or (when cut) a proven lower bound of at most bins.
 int64_t PackingSolver::pack(int64_t bins, int32_t depth) {
+    const FrameCount frame(frames_);
     if (items_ == 0) return 0;
     if (spent()) return 0;
     if (static_cast<int32_t>(levels_.size()) <= depth) levels_.resize(static_cast<size_t>(depth) + 1);
@@ -310,6 +329,7 @@ int64_t PackingSolver::pack(int64_t bins, int32_t depth) {
 // undominated.
 void PackingSolver::complete(int32_t depth, size_t index, int64_t room, int64_t minLeft, int64_t bins,
                              int64_t& best, int64_t& packed) {
+    const FrameCount frame(frames_);
     if (spent()) return;
     // Times above the room cannot join, and being above it they never make the bin less than maximal.
     while (index < values_.size() && (counts_[index] == 0 || values_[index] > room)) ++index;

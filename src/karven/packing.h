@@ -144,6 +144,7 @@ private:
     int64_t items_ = 0;
     uint64_t nodes_ = 0;
     uint64_t limit_ = 0;
+    int64_t frames_ = 0;                 // of pack and complete, now on the stack
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     const std::atomic<bool>* interrupt_ = nullptr;
     const std::atomic<bool>* cancel_ = nullptr;

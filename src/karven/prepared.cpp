@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <functional>
 #include <numeric>
+#include <tuple>
+#include <utility>
 
 #include "karven/binpacking.h"
 
@@ -62,8 +64,13 @@ int64_t setBound(std::vector<int64_t>& times, int64_t c) {
     return bound;
 }
 
-Prepared prepare(const Problem& problem, int64_t c, bool reversed, uint64_t seed) {
+Prepared prepare(const Problem& problem, int64_t c, bool reversed, uint64_t seed,
+                 std::chrono::steady_clock::time_point deadline) {
     Prepared p;
+    auto stop = [&]() {
+        p.cut = std::chrono::steady_clock::now() >= deadline;
+        return p.cut;
+    };
     const int32_t n = problem.n;
     p.n = n;
     p.c = c;
@@ -87,19 +94,27 @@ Prepared prepare(const Problem& problem, int64_t c, bool reversed, uint64_t seed
         if (n == 1) p.t[j] = c;
     }
     p.tsum = std::accumulate(p.t.begin(), p.t.end(), int64_t{0});
+    p.head.assign(n, 1);
+    p.tail.assign(n, 1);
+    if (stop()) return p;
 
     compress(reversed ? problem.pred : problem.succ, p.succStart, p.succ);
     compress(reversed ? problem.succ : problem.pred, p.predStart, p.pred);
     std::vector<int32_t> order = problem.topoOrder;
     if (reversed) std::reverse(order.begin(), order.end());
+    if (stop()) return p;
 
-    p.byTimeDesc.resize(n);
-    std::iota(p.byTimeDesc.begin(), p.byTimeDesc.end(), 0);
-    std::stable_sort(p.byTimeDesc.begin(), p.byTimeDesc.end(),
-                     [&](int32_t a, int32_t b) { return p.t[a] > p.t[b]; });
+    // Orders are sorted as keyed pairs, ties by task number (as a stable
+    // sort through the times would give, several times faster on long lines).
+    {
+        std::vector<std::pair<int64_t, int32_t>> keyed(n);
+        for (int32_t j = 0; j < n; ++j) keyed[j] = {-p.t[j], j};
+        std::sort(keyed.begin(), keyed.end());
+        p.byTimeDesc.resize(n);
+        for (int32_t r = 0; r < n; ++r) p.byTimeDesc[r] = keyed[r].second;
+    }
 
-    p.head.assign(n, 1);
-    p.tail.assign(n, 1);
+    if (stop()) return p;
     p.hasClosure = n <= closureTaskLimit;
     if (p.hasClosure) {
         const size_t rowWords = static_cast<size_t>(p.words);
@@ -158,6 +173,10 @@ Prepared prepare(const Problem& problem, int64_t c, bool reversed, uint64_t seed
             p.tail[j] = std::max<int64_t>(1, ceilDiv(chain[j], c));
         }
     }
+    if (stop()) {  // the station bounds so far stand; those of the closure are sound alone
+        p.hasClosure = false;
+        return p;
+    }
     // A task comes no earlier than its predecessors, and no later than its successors.
     for (const int32_t j : order) {
         for (int32_t e = p.predStart[j]; e < p.predStart[j + 1]; ++e) p.head[j] = std::max(p.head[j], p.head[p.pred[e]]);
@@ -167,8 +186,12 @@ Prepared prepare(const Problem& problem, int64_t c, bool reversed, uint64_t seed
         for (int32_t e = p.succStart[j]; e < p.succStart[j + 1]; ++e) p.tail[j] = std::max(p.tail[j], p.tail[p.succ[e]]);
     }
 
+    if (stop()) {
+        p.hasClosure = false;
+        return p;
+    }
     // Dominators of every task, by non-decreasing time.
-    std::vector<std::vector<int32_t>> dominators(n);
+    std::vector<std::vector<int32_t>> dominators(p.hasClosure && n <= dominanceTaskLimit ? n : 0);
     if (p.hasClosure && n <= dominanceTaskLimit) {
         for (int32_t j = 0; j < n; ++j) {
             const uint64_t* succJ = p.succRow(j);
@@ -184,17 +207,20 @@ Prepared prepare(const Problem& problem, int64_t c, bool reversed, uint64_t seed
                              [&](int32_t a, int32_t b) { return p.t[a] < p.t[b]; });
         }
     }
-    compress(dominators, p.domStart, p.dominators);
+    if (dominators.empty()) {
+        p.domStart.assign(static_cast<size_t>(n) + 1, 0);
+    } else {
+        compress(dominators, p.domStart, p.dominators);
+    }
 
     // Loads are built from the longest task down, the most constrained first among equals.
-    std::vector<int32_t> byPriority(n);
-    std::iota(byPriority.begin(), byPriority.end(), 0);
-    std::stable_sort(byPriority.begin(), byPriority.end(), [&](int32_t a, int32_t b) {
-        if (p.t[a] != p.t[b]) return p.t[a] > p.t[b];
-        return p.tail[a] > p.tail[b];
-    });
-    p.priorityRank.assign(n, 0);
-    for (int32_t r = 0; r < n; ++r) p.priorityRank[byPriority[r]] = r;
+    {
+        std::vector<std::tuple<int64_t, int64_t, int32_t>> keyed(n);
+        for (int32_t j = 0; j < n; ++j) keyed[j] = {-p.t[j], -p.tail[j], j};
+        std::sort(keyed.begin(), keyed.end());
+        p.priorityRank.assign(n, 0);
+        for (int32_t r = 0; r < n; ++r) p.priorityRank[std::get<2>(keyed[r])] = r;
+    }
 
     uint64_t state = seed ^ 0x5851f42d4c957f2dull;
     p.zobrist.resize(n);

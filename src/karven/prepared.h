@@ -4,6 +4,7 @@
 // Built once per solve and direction, then read by every search.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct Prepared {
     int64_t c = 0;
     int32_t words = 0;                         // 64-bit words of a task set
     bool reversed = false;                     // built on the reversed graph
+    bool cut = false;                          // stopped by the deadline: t, tsum, head and tail only
     std::vector<int64_t> t;                    // times, raised to c where a task cannot share a station
     int64_t tsum = 0;                          // sum of the raised times
     // Direct successors and predecessors, compressed: succ[succStart[j] .. succStart[j+1]-1].
@@ -43,8 +45,12 @@ struct Prepared {
 };
 
 // Prepares the problem for cycle time c (every time at most c), forward or
-// on the reversed graph.
-Prepared prepare(const Problem& problem, int64_t c, bool reversed, uint64_t seed);
+// on the reversed graph. Once the deadline has passed (read between its
+// steps) it returns what it has: the raised times, their sum and station
+// bounds of 1 (sound, the weakest), enough for the capacity bounds only;
+// cut is then set, and the caller ends its solve.
+Prepared prepare(const Problem& problem, int64_t c, bool reversed, uint64_t seed,
+                 std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // The station bound of a set of times (any order).
 int64_t setBound(std::vector<int64_t>& times, int64_t c);

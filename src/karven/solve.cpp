@@ -89,12 +89,14 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The rank of every task by score, highest first, ties by task number
+// (sorted as pairs: several times faster than through the scores).
 std::vector<int32_t> ranksOf(const std::vector<double>& score) {
-    std::vector<int32_t> order(score.size());
-    for (size_t j = 0; j < order.size(); ++j) order[j] = static_cast<int32_t>(j);
-    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return score[a] > score[b]; });
+    std::vector<std::pair<double, int32_t>> order(score.size());
+    for (size_t j = 0; j < order.size(); ++j) order[j] = {-score[j], static_cast<int32_t>(j)};
+    std::sort(order.begin(), order.end());
     std::vector<int32_t> rank(score.size());
-    for (size_t r = 0; r < order.size(); ++r) rank[order[r]] = static_cast<int32_t>(r);
+    for (size_t r = 0; r < order.size(); ++r) rank[order[r].second] = static_cast<int32_t>(r);
     return rank;
 }
 
@@ -150,6 +152,13 @@ struct SolveRun {
                (options.interrupt != nullptr && options.interrupt->load(std::memory_order_relaxed));
     }
     bool closed() const { return best.count > 0 && best.count <= result.lowerBound; }
+    // True when the time limit or the interrupt has come before the bounds
+    // met; the result then says it was cut short.
+    bool cutShort() {
+        if (closed() || !stopRequested()) return false;
+        result.timedOut = true;
+        return true;
+    }
 
     void event(const char* source) {
         BoundEvent e{secondsSince(start), result.lowerBound, result.upperBound, nodes, source};
@@ -225,11 +234,15 @@ bool settledWithoutSearch(SolveRun& run) {
 // Both directions prepared, and the capacity bounds of the whole line.
 void rootBounds(SolveRun& run) {
     const Clock::time_point phase = Clock::now();
-    run.forward = std::make_unique<Prepared>(prepare(run.problem, run.c, false, run.options.seed));
-    run.backward = std::make_unique<Prepared>(prepare(run.problem, run.c, true, run.options.seed));
+    run.forward = std::make_unique<Prepared>(prepare(run.problem, run.c, false, run.options.seed, run.deadline));
     NamedBound bound = capacityBound(*run.forward);
-    const NamedBound reversed = capacityBound(*run.backward);
-    if (reversed.value > bound.value) bound = reversed;
+    // On a line so long that one direction took the time, the solve ends
+    // after this bound (see cutShort; a cut preparation has the deadline past).
+    if (!run.forward->cut && !run.stopRequested()) {
+        run.backward = std::make_unique<Prepared>(prepare(run.problem, run.c, true, run.options.seed, run.deadline));
+        const NamedBound reversed = capacityBound(*run.backward);
+        if (reversed.value > bound.value) bound = reversed;
+    }
     // Any task needs a station, even one of time 0.
     if (bound.value < 1) bound = {1, "L1"};
     run.result.lowerBound = bound.value;
@@ -385,10 +398,21 @@ bool exactSearch(SolveRun& run, Clock::time_point until) {
     // and the orders of the priority rules, and grow geometrically, so that
     // an order that meets a hard subtree early is given up for another; the
     // memory keeps what every try proved.
-    std::vector<std::vector<int32_t>> forwardRanks, backwardRanks;
-    for (int rule = 0; rule < restartRules; ++rule) {
-        forwardRanks.push_back(ranksOf(priorityScores(forward, rule, options.seed)));
-        backwardRanks.push_back(ranksOf(priorityScores(backward, rule, options.seed)));
+    // The orders are made when first used (the parallel search uses all at
+    // once): on a long line each is a sort of the tasks.
+    if (run.closed()) return true;
+    std::vector<std::vector<int32_t>> forwardRanks(restartRules), backwardRanks(restartRules);
+    auto ranks = [&](bool isBackward, size_t rule) -> const std::vector<int32_t>* {
+        std::vector<int32_t>& made = isBackward ? backwardRanks[rule] : forwardRanks[rule];
+        if (made.empty()) made = ranksOf(priorityScores(isBackward ? backward : forward, static_cast<int>(rule), options.seed));
+        return &made;
+    };
+    if (threads > 1) {
+        for (size_t rule = 0; rule < restartRules; ++rule) {
+            if (run.cutShort()) return true;
+            ranks(false, rule);
+            ranks(true, rule);
+        }
     }
     // One task per station always fits, so n stations are never too few.
     const int64_t ceiling =
@@ -429,7 +453,7 @@ bool exactSearch(SolveRun& run, Clock::time_point until) {
                 const bool isBackward = attempt % 2 == 1;
                 Search& search = isBackward ? backwardSearch : forwardSearch;
                 const size_t rule = (attempt / 2) % restartRules;
-                search.setPriority(isBackward ? &backwardRanks[rule] : &forwardRanks[rule]);
+                search.setPriority(ranks(isBackward, rule));
                 search.setNodeBudget(static_cast<uint64_t>(budget));
                 const int64_t found = search.run(m);
                 run.nodes = nodesBefore + forwardSearch.nodes() + backwardSearch.nodes() + finder.nodes();
@@ -523,8 +547,16 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     SolveRun run(problem, options);
     SolveResult& result = run.result;
     if (settledWithoutSearch(run)) return run.finish();
+    // Cut short before the search: the bound so far is the root bound.
+    auto cutAtRoot = [&]() {
+        result.rootLowerBound = result.lowerBound;
+        result.rootBoundSource = lastLowerSource(result);
+        return run.finish();
+    };
     rootBounds(run);
+    if (run.cutShort()) return cutAtRoot();
     packingRootBound(run);
+    if (run.cutShort()) return cutAtRoot();
     if (result.lowerBound > run.cap) {
         run.infeasibleWithin();
         return run.finish();

@@ -270,6 +270,20 @@ def test_stations_against_brute_force():
         (lambda: karven.solve_stations(karven.Instance(TIMES, ARCS), 0), ValueError,
          "stations: expected a whole number of stations from 1 to 1000000000000000000, got 0"),
         (lambda: karven.read(""), ValueError, 'read: expected a file name, got ""'),
+        (lambda: karven.solve(None, 5), TypeError, "instance: expected a karven.Instance, got NoneType"),
+        (lambda: karven.solve(None), TypeError, "instance: expected a karven.Instance, got NoneType"),
+        (lambda: karven.solve_stations(None, 3), TypeError, "instance: expected a karven.Instance, got NoneType"),
+        (lambda: karven.solve(karven.Instance.__new__(karven.Instance), 5), TypeError,
+         "instance: expected a karven.Instance made by its constructor, got one that was not initialised"),
+        (lambda: karven.Instance.__new__(karven.Instance).n, TypeError,
+         "self: expected a karven.Instance made by its constructor, got one that was not initialised"),
+        (lambda: repr(karven.Instance.__new__(karven.Instance)), TypeError,
+         "self: expected a karven.Instance made by its constructor, got one that was not initialised"),
+        (lambda: karven.Result.__new__(karven.Result).status, TypeError,
+         "self: expected a karven.Result made by its constructor, got one that was not initialised"),
+        (lambda: karven.Instance([1, 2.5], []), TypeError, "times: expected ints, got float"),
+        (lambda: karven.Instance("12", []), TypeError, "times: expected a list of ints, got str"),
+        (lambda: karven.Instance([1, 2], [(1, 2, 3)]), TypeError, "precedences: expected pairs of ints, got (1, 2, 3)"),
         (lambda: karven.read("no/such/file.in2"), ValueError, "no/such/file.in2: Input file not found!"),
     ],
 )
@@ -277,6 +291,49 @@ def test_bad_input_raises_with_its_message(call, kind, message):
     with pytest.raises(kind) as raised:
         call()
     assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("times, arcs", [([1, 2**63], []), ([2**64 + 5], []), ([1, -2**63 - 1], [])])
+def test_times_beyond_64_bits_get_the_range_message(times, arcs):
+    # the reader's message, naming the limit (as for such a number in a file)
+    with pytest.raises(ValueError, match="task times must lie within 0 to 1000000000000000!"):
+        karven.Instance(times, arcs)
+
+
+def test_precedence_beyond_64_bits_names_a_task_outside():
+    with pytest.raises(ValueError, match="names a task outside 1 to 2!"):
+        karven.Instance([1, 2], [(1, 2**64)])
+
+
+def test_one_station_and_one_chain_of_100000_tasks():
+    # a station of every task: its loads are built without a recursion per task
+    result = karven.solve(karven.Instance([1] * 100000, []), cycle_time=10**15, threads=1)
+    assert (result.status, result.stations) == ("optimal", 1)
+    chain = karven.Instance([3] * 100000, [(j, j + 1) for j in range(1, 100000)])
+    result = karven.solve(chain, cycle_time=1000, threads=1, time_limit=30)
+    assert (result.status, result.stations) == ("optimal", 301)  # 333 tasks a station
+    assert result.assignment == [1 + (j - 1) // 333 for j in range(1, 100001)]
+
+
+DAEMON = """
+import sys, threading, time
+sys.path.insert(0, {here!r})
+import karven
+from test_karven import hard_instance
+instance = hard_instance()
+threading.Thread(target=lambda: karven.solve(instance, 1000, time_limit=60, threads=1), daemon=True).start()
+time.sleep(0.5)
+print("leaving", flush=True)
+"""
+
+
+def test_leaving_the_interpreter_while_a_daemon_thread_solves():
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join([str(Path(karven.__file__).parent)] + sys.path))
+    start = time.monotonic()
+    run = subprocess.run([sys.executable, "-c", DAEMON.format(here=str(HERE))], capture_output=True, text=True,
+                         env=environment, timeout=30)
+    assert (run.returncode, run.stdout, run.stderr) == (0, "leaving\n", "")
+    assert time.monotonic() - start < 10  # the solve was stopped, not waited for
 
 
 def program_cases(tmp_path):

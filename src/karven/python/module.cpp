@@ -60,13 +60,89 @@ struct Instance {
 
 [[noreturn]] void refuse(const std::string& message) { throw py::value_error(message); }
 
+// Whether the interpreter is shutting down. A thread that takes the GIL
+// back then is ended by pthread_exit, whose unwinding through the frames of
+// C++ aborts the process ("terminate called without an active exception").
+bool finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsFinalizing() != 0;
+#else
+    return _Py_IsFinalizing() != 0;
+#endif
+}
+
+// Waits for the end of the process, which does not wait for this thread.
+[[noreturn]] void park() {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// Releases the GIL while it lives, as gil_scoped_release does, but never
+// takes it back once the interpreter shuts down (a daemon thread at exit):
+// the thread is parked instead, and the exit goes on.
+class GilReleased {
+public:
+    GilReleased() : state_(PyEval_SaveThread()) {}
+    GilReleased(const GilReleased&) = delete;
+    GilReleased& operator=(const GilReleased&) = delete;
+    ~GilReleased() {
+        if (finalizing()) park();
+        PyEval_RestoreThread(state_);
+    }
+
+private:
+    PyThreadState* state_;
+};
+
+std::string typeName(const py::handle& value) {
+    return std::string(py::str(py::type::handle_of(value).attr("__name__")));
+}
+
+// The object of class T that value holds, or TypeError: for any other
+// object (None too), and for one made by T.__new__ alone, whose C++ object
+// was never built.
+template <class T, class Holder>
+const Holder& heldBy(const py::handle& value, const char* name) {
+    const std::string expected =
+        std::string(name) + ": expected a karven." + std::string(py::str(py::type::of<T>().attr("__name__")));
+    if (!py::isinstance<T>(value)) throw py::type_error(expected + ", got " + typeName(value));
+    auto* object = reinterpret_cast<py::detail::instance*>(value.ptr());
+    const py::detail::value_and_holder held = object->get_value_and_holder(py::detail::get_type_info(typeid(T)));
+    if (!held || !held.holder_constructed()) {
+        throw py::type_error(expected + " made by its constructor, got one that was not initialised");
+    }
+    return held.template holder<Holder>();
+}
+const std::shared_ptr<Instance>& heldInstance(const py::handle& value, const char* name) {
+    return heldBy<Instance, std::shared_ptr<Instance>>(value, name);
+}
+
+// The decimal text of a whole number (anything with __index__, of any
+// size): the reader judges its range as in a file, with its message.
+std::string wholeText(const py::handle& value, const char* name) {
+    if (!PyIndex_Check(value.ptr())) throw py::type_error(std::string(name) + ": expected ints, got " + typeName(value));
+    const py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!number) throw py::error_already_set();
+    const py::object whole = py::reinterpret_steal<py::object>(PyNumber_Long(number.ptr()));  // True is 1
+    if (!whole) throw py::error_already_set();
+    return std::string(py::str(whole));
+}
+
+// The items of a list or tuple (any sequence but a text).
+py::sequence itemsOf(const py::handle& value, const char* name, const char* expected) {
+    if (!PySequence_Check(value.ptr()) || PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) ||
+        PyByteArray_Check(value.ptr())) {
+        throw py::type_error(std::string(name) + ": expected " + expected + ", got " + typeName(value));
+    }
+    return py::reinterpret_borrow<py::sequence>(value);
+}
+
 std::shared_ptr<Instance> readInstance(const std::filesystem::path& path) {
     auto instance = std::make_shared<Instance>();
     instance->file = path.string();
     if (instance->file.empty()) refuse("read: expected a file name, got \"\"");
     InputFault fault;
     {
-        py::gil_scoped_release release;
+        const GilReleased release;
         fault = readInput(instance->file, instance->data);
         if (!fault) fault = inputProblem(instance->file, instance->data, instance->problem);
     }
@@ -77,12 +153,20 @@ std::shared_ptr<Instance> readInstance(const std::filesystem::path& path) {
 // The lists go through the reader as a tagged text, so that they obey the
 // rules of a file (times within 0 to 10^15, pairs i < j of tasks 1 to n)
 // and are refused with its messages.
-std::shared_ptr<Instance> listInstance(const std::vector<int64_t>& times,
-                                       const std::vector<std::pair<int64_t, int64_t>>& precedences) {
-    std::string text = "<number of tasks>\n" + std::to_string(times.size()) + "\n<task times>\n";
-    for (size_t j = 0; j < times.size(); ++j) text += std::to_string(j + 1) + " " + std::to_string(times[j]) + "\n";
+std::shared_ptr<Instance> listInstance(const py::object& times, const py::object& precedences) {
+    const py::sequence timeItems = itemsOf(times, "times", "a list of ints");
+    const py::sequence pairItems = itemsOf(precedences, "precedences", "a list of pairs of ints");
+    std::string text = "<number of tasks>\n" + std::to_string(timeItems.size()) + "\n<task times>\n";
+    size_t task = 0;
+    for (const py::handle time : timeItems) text += std::to_string(++task) + " " + wholeText(time, "times") + "\n";
     text += "<precedence relations>\n";
-    for (const auto& [i, j] : precedences) text += std::to_string(i) + "," + std::to_string(j) + "\n";
+    for (const py::handle pair : pairItems) {
+        const py::sequence ends = itemsOf(pair, "precedences", "pairs of ints");
+        if (ends.size() != 2) {
+            throw py::type_error("precedences: expected pairs of ints, got " + std::string(py::repr(pair)));
+        }
+        text += wholeText(ends[0], "precedences") + "," + wholeText(ends[1], "precedences") + "\n";
+    }
     text += "<end>\n";
     ReadOutcome outcome = readProblemText(text, "instance", readerLimits(), "karven");
     if (outcome.status != ReadDone) refuse(outcome.message);
@@ -149,6 +233,8 @@ struct Result {
     std::shared_ptr<const Instance> instance;
 };
 
+const Result& heldResult(const py::handle& value) { return *heldBy<Result, std::unique_ptr<Result>>(value, "self"); }
+
 py::object orNone(int64_t value) { return value > 0 ? py::object(py::int_(value)) : py::object(py::none()); }
 
 // A solution is known (stations, upper_bound and assignment hold it; an
@@ -174,7 +260,7 @@ py::list historyList(const SolveResult& solved) {
 }
 
 // The thread of one solve. It is joined on every way out, told to stop
-// first when the way out is an exception.
+// first when the way out is an exception or the end of the interpreter.
 class SolveThread {
 public:
     template <class Work>
@@ -196,20 +282,29 @@ public:
     ~SolveThread() {
         if (!thread_.joinable()) return;
         stop_.store(true);
-        py::gil_scoped_release release;
+        const GilReleased release;
         thread_.join();
     }
 
-    // Waits up to the given time with the GIL released; true once the solve has ended.
+    // Waits up to the given time with the GIL released; true once the solve
+    // has ended. When the interpreter shuts down meanwhile, the solve is
+    // stopped and joined, and the thread parked.
     bool wait(std::chrono::milliseconds time) {
-        py::gil_scoped_release release;
-        return done_.wait_for(time) == std::future_status::ready;
+        PyThreadState* state = PyEval_SaveThread();
+        const bool ended = done_.wait_for(time) == std::future_status::ready;
+        if (finalizing()) {
+            stop_.store(true);
+            if (thread_.joinable()) thread_.join();
+            park();
+        }
+        PyEval_RestoreThread(state);
+        return ended;
     }
 
     // Waits for the end with the GIL released, then rethrows what the solve threw.
     void join() {
         {
-            py::gil_scoped_release release;
+            const GilReleased release;
             thread_.join();
         }
         done_.get();
@@ -330,9 +425,10 @@ SolveOptions commonOptions(const py::object& timeLimit, const py::object& thread
     return options;
 }
 
-py::object solveInstance(const std::shared_ptr<Instance>& instance, const py::object& cycleTime,
-                         const py::object& timeLimit, const py::object& threads, const py::object& upperBound,
-                         bool uLine, const py::object& seed, const py::object& memory, const py::object& onBound) {
+py::object solveInstance(const py::object& given, const py::object& cycleTime, const py::object& timeLimit,
+                         const py::object& threads, const py::object& upperBound, bool uLine, const py::object& seed,
+                         const py::object& memory, const py::object& onBound) {
+    const std::shared_ptr<Instance>& instance = heldInstance(given, "instance");
     SolveOptions options = commonOptions(timeLimit, threads, seed, memory);
     options.uLine = uLine;
     options.cycleTime = cycleTimeArgument(*instance, cycleTime);
@@ -349,10 +445,10 @@ py::object solveInstance(const std::shared_ptr<Instance>& instance, const py::ob
     return finish(std::move(result), raised);
 }
 
-py::object solveStationsOfInstance(const std::shared_ptr<Instance>& instance, const py::object& stations,
-                                   const py::object& timeLimit, const py::object& threads, const py::object& cycleTime,
-                                   bool uLine, const py::object& seed, const py::object& memory,
-                                   const py::object& onBound) {
+py::object solveStationsOfInstance(const py::object& given, const py::object& stations, const py::object& timeLimit,
+                                   const py::object& threads, const py::object& cycleTime, bool uLine,
+                                   const py::object& seed, const py::object& memory, const py::object& onBound) {
+    const std::shared_ptr<Instance>& instance = heldInstance(given, "instance");
     SolveOptions options = commonOptions(timeLimit, threads, seed, memory);
     options.uLine = uLine;
     const int64_t count = wholeArgument(stations, "stations", 1, maxStationBound,
@@ -387,27 +483,36 @@ PYBIND11_MODULE(karven, module) {
         .def(py::init(&listInstance), py::arg("times"), py::arg("precedences"),
              "Builds a problem from the task times (task j has times[j - 1]) and the direct precedences as\n"
              "pairs (i, j), task i before task j, 1 <= i < j <= n, as in a problem file.")
-        .def_property_readonly("n", [](const Instance& self) { return self.data.times.size(); }, "the task count")
-        .def_property_readonly("times", [](const Instance& self) { return self.data.times; },
+        .def_property_readonly("n", [](const py::object& object) {
+                const Instance& self = *heldInstance(object, "self");
+                return self.data.times.size(); }, "the task count")
+        .def_property_readonly("times", [](const py::object& object) {
+                const Instance& self = *heldInstance(object, "self");
+                return self.data.times; },
                                "the task times, of tasks 1..n")
-        .def_property_readonly("precedences", [](const Instance& self) { return self.data.arcs; },
+        .def_property_readonly("precedences", [](const py::object& object) {
+                const Instance& self = *heldInstance(object, "self");
+                return self.data.arcs; },
                                "the direct precedences (i, j), in the order given")
         .def_property_readonly(
             "cycle_time",
-            [](const Instance& self) -> py::object {
+            [](const py::object& object) -> py::object {
+                const Instance& self = *heldInstance(object, "self");
                 if (!self.data.hasCycleTime) return py::none();
                 return py::int_(self.data.cycleTime);
             },
             "the <cycle time> of a tagged file, or None")
         .def_property_readonly(
             "name",
-            [](const Instance& self) -> py::object {
+            [](const py::object& object) -> py::object {
+                const Instance& self = *heldInstance(object, "self");
                 if (self.file.empty()) return py::none();
                 return py::str(self.file);
             },
             "the path given to read(), or None")
         .def(py::pickle(
-            [](const Instance& self) {
+            [](const py::object& object) {
+                const Instance& self = *heldInstance(object, "self");
                 return py::make_tuple(self.file, self.data.times, self.data.arcs, self.data.hasCycleTime,
                                       self.data.cycleTime);
             },
@@ -423,7 +528,8 @@ PYBIND11_MODULE(karven, module) {
                 if (const InputFault fault = inputProblem("", instance->data, instance->problem)) refuse(fault.message);
                 return instance;
             }))
-        .def("__repr__", [](const Instance& self) {
+        .def("__repr__", [](const py::object& object) {
+                const Instance& self = *heldInstance(object, "self");
             std::string text = "karven.Instance(n=" + std::to_string(self.data.times.size()) +
                                ", precedences=" + std::to_string(self.data.arcs.size());
             if (self.data.hasCycleTime) text += ", cycle_time=" + std::to_string(self.data.cycleTime);
@@ -432,21 +538,32 @@ PYBIND11_MODULE(karven, module) {
         });
 
     py::class_<Result>(module, "Result", "The outcome of a solve.")
-        .def_property_readonly("status", [](const Result& self) { return statusName(self.solved.status); },
+        .def_property_readonly("status", [](const py::object& object) {
+                const Result& self = heldResult(object);
+                return statusName(self.solved.status); },
                                "\"optimal\", \"feasible\", \"infeasible\" or \"unknown\"")
-        .def_property_readonly("stations", [](const Result& self) { return whenSolved(self.solved, py::int_(self.solved.stations)); },
+        .def_property_readonly("stations", [](const py::object& object) {
+                const Result& self = heldResult(object);
+                return whenSolved(self.solved, py::int_(self.solved.stations)); },
                                "the station count of the best solution, or None")
-        .def_property_readonly("lower_bound", [](const Result& self) { return self.solved.lowerBound; },
+        .def_property_readonly("lower_bound", [](const py::object& object) {
+                const Result& self = heldResult(object);
+                return self.solved.lowerBound; },
                                "the proven lower bound")
-        .def_property_readonly("upper_bound", [](const Result& self) { return whenSolved(self.solved, py::int_(self.solved.upperBound)); },
+        .def_property_readonly("upper_bound", [](const py::object& object) {
+                const Result& self = heldResult(object);
+                return whenSolved(self.solved, py::int_(self.solved.upperBound)); },
                                "the best count found, or None")
         .def_property_readonly(
             "assignment",
-            [](const Result& self) { return whenSolved(self.solved, py::cast(self.solved.assignment)); },
+            [](const py::object& object) {
+                const Result& self = heldResult(object);
+                return whenSolved(self.solved, py::cast(self.solved.assignment)); },
             "the station (1-based) of tasks 1..n, or None")
         .def_property_readonly(
             "legs",
-            [](const Result& self) -> py::object {
+            [](const py::object& object) -> py::object {
+                const Result& self = heldResult(object);
                 if (!self.uLine) return py::none();
                 py::list legs;
                 for (const uint8_t leg : self.solved.exitLeg) legs.append(leg != 0 ? "exit" : "entry");
@@ -455,33 +572,46 @@ PYBIND11_MODULE(karven, module) {
             "of a U-line (u_line=True) the leg of tasks 1..n, \"entry\" or \"exit\"; None otherwise")
         .def_property_readonly(
             "cycle_time",
-            [](const Result& self) { return self.stations > 0 ? whenSolved(self.solved, py::int_(self.cycleTime)) : py::int_(self.cycleTime); },
+            [](const py::object& object) {
+                const Result& self = heldResult(object);
+                return self.stations > 0 ? whenSolved(self.solved, py::int_(self.cycleTime)) : py::int_(self.cycleTime); },
             "the cycle time of the solve; of solve_stations the smallest found, or None")
         .def_property_readonly(
             "cycle_lower_bound",
-            [](const Result& self) -> py::object {
+            [](const py::object& object) -> py::object {
+                const Result& self = heldResult(object);
                 if (self.stations == 0) return py::none();
                 return py::int_(self.solved.cycleLowerBound);
             },
             "of solve_stations the proven lower bound of the cycle time; None for solve")
-        .def_property_readonly("seconds", [](const Result& self) { return self.solved.seconds; },
+        .def_property_readonly("seconds", [](const py::object& object) {
+                const Result& self = heldResult(object);
+                return self.solved.seconds; },
                                "the time of the solve")
-        .def_property_readonly("nodes", [](const Result& self) { return self.solved.nodes; }, "the search nodes")
-        .def_property_readonly("timed_out", [](const Result& self) { return self.solved.timedOut; },
+        .def_property_readonly("nodes", [](const py::object& object) {
+                const Result& self = heldResult(object);
+                return self.solved.nodes; }, "the search nodes")
+        .def_property_readonly("timed_out", [](const py::object& object) {
+                const Result& self = heldResult(object);
+                return self.solved.timedOut; },
                                "stopped by the time limit or an interrupt")
         .def_property_readonly(
             "reason",
-            [](const Result& self) -> py::object {
+            [](const py::object& object) -> py::object {
+                const Result& self = heldResult(object);
                 if (self.solved.reason.empty()) return py::none();
                 return py::str(self.solved.reason);
             },
             "why the problem is infeasible, or None")
-        .def_property_readonly("history", [](const Result& self) { return historyList(self.solved); },
+        .def_property_readonly("history", [](const py::object& object) {
+                const Result& self = heldResult(object);
+                return historyList(self.solved); },
                                "every improvement of a bound: dicts of seconds, lower_bound, upper_bound (None\n"
                                "while no solution is known), nodes and source (the technique that gave the bound)")
         .def(
             "svg",
-            [](const Result& self, const std::optional<std::string>& name) {
+            [](const py::object& object, const std::optional<std::string>& name) {
+                const Result& self = heldResult(object);
                 const std::string shown = name ? *name : self.instance->file.empty() ? "instance"
                                                                                       : reportNameOf(self.instance->file);
                 // the status line under the header, as the program writes it
