@@ -442,8 +442,8 @@ TEST_P(LineSvgDrawing, EverySegmentStandsInItsBarUpToItsLoad) { expectDrawing(Ge
 INSTANTIATE_TEST_SUITE_P(
     Balances, LineSvgDrawing,
     testing::Values(DrawingCase{"FiveStations", fiveStations()},
-                    DrawingCase{"OneTask", LineBalance{"one", 1, {1}, {1}, 1, "", {}}},
-                    DrawingCase{"NoTasksOneStation", LineBalance{"empty", 7, {}, {}, 1, "", {}}},
+                    DrawingCase{"OneTask", LineBalance{"one", 1, {1}, {1}, 1, "", {}, {}}},
+                    DrawingCase{"NoTasksOneStation", LineBalance{"empty", 7, {}, {}, 1, "", {}, {}}},
                     DrawingCase{"TimesNearTheLimit", hugeTimes()},
                     DrawingCase{"StationAboveTheCycleTime", overloaded()},
                     DrawingCase{"FiftyStationsInOneRow", manyStations(50, 3)},
@@ -470,7 +470,7 @@ TEST(LineSvg, HeaderGivesTheFiguresOfTheLine) {
 }
 
 TEST(LineSvg, WithoutSolutionOnlyTheHeader) {
-    LineBalance balance{"none.alb", 5, {6, 3}, {}, 0, "status: infeasible (task 1 has time 6, above the cycle time 5)", {}};
+    LineBalance balance{"none.alb", 5, {6, 3}, {}, 0, "status: infeasible (task 1 has time 6, above the cycle time 5)", {}, {}};
     const std::string svg = lineBalanceSvg(balance);
     const Element root = parsed(svg);
     EXPECT_EQ(headerText(root, "info"), "c = 5  \u00b7  2 tasks  \u00b7  tsum 9");
@@ -561,7 +561,7 @@ TEST(LineSvg, XmllintAcceptsThePictures) {
         {"five.svg", fiveStations()},
         {"many.svg", manyStations(1200, 2)},
         {"escaped.svg", escaped},
-        {"none.svg", LineBalance{"none", 5, {6}, {}, 0, "status: infeasible", {}}}};
+        {"none.svg", LineBalance{"none", 5, {6}, {}, 0, "status: infeasible", {}, {}}}};
     for (const auto& [file, balance] : pictures) {
         writeTextFile(dir + "/" + file, lineBalanceSvg(balance));
         const ToolResult lint = runTool("/bin/sh", {"-c", "xmllint --noout " + file}, dir, 60);

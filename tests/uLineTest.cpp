@@ -173,7 +173,9 @@ TEST(ULine, TypeOneMatchesTheBruteForceAndNeverExceedsTheStraightLine) {
         karven::ULineSearch search(prepared, memo, std::chrono::steady_clock::time_point::max(), nullptr);
         EXPECT_EQ(search.run(expected), expected);
         EXPECT_EQ(positionFault(s, c, search.solution().station, search.solution().exitLeg, expected), "");
-        if (expected > 1) EXPECT_GT(search.run(expected - 1), expected - 1);
+        if (expected > 1) {
+            EXPECT_GT(search.run(expected - 1), expected - 1);
+        }
     }
     EXPECT_GT(saved, 10);  // the instances include lines where the U-line pays
 }

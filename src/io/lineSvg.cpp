@@ -175,6 +175,21 @@ std::string lineBalanceSvg(const LineBalance& balance) {
     for (const int64_t station : balance.stationOfTask) {
         if (station < 1 || station > m) return {};
     }
+    if (!balance.names.empty() && static_cast<int64_t>(balance.names.size()) != n) return {};
+    // With names: the tooltip gives the name and the number, the label the
+    // name when it is no longer than the longest number (it fits the same
+    // room), the number otherwise.
+    const auto taskName = [&](int64_t task) {
+        if (balance.names.empty()) return whole(task);
+        return svgEscaped(balance.names[static_cast<size_t>(task - 1)]) + " (" + whole(task) + ")";
+    };
+    const auto taskLabel = [&](int64_t task) {
+        if (balance.names.empty()) return whole(task);
+        const std::string& name = balance.names[static_cast<size_t>(task - 1)];
+        size_t characters = 0;  // of UTF-8: the bytes that begin one
+        for (const char ch : name) characters += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+        return characters <= digits(std::max<int64_t>(n, 1)) ? svgEscaped(name) : whole(task);
+    };
     const bool uLine = !balance.exitLeg.empty();
     if (uLine && balance.exitLeg.size() != balance.stationOfTask.size()) return {};
     for (const uint8_t leg : balance.exitLeg) {
@@ -337,14 +352,14 @@ std::string lineBalanceSvg(const LineBalance& balance) {
                 const std::string leg = !uLine ? std::string() : exit ? " data-leg=\"exit\"" : " data-leg=\"entry\"";
                 svg += "<rect class=\"task " + std::string(exit ? "" : "t") + tone + "\" data-task=\"" + whole(task) +
                        "\"" + leg + " x=\"" + xText + "\" y=\"" + px(y) + "\" width=\"" + widthText + "\" height=\"" +
-                       px(h) + "\"><title>task " + whole(task) + ": time " + whole(time) +
+                       px(h) + "\"><title>task " + taskName(task) + ": time " + whole(time) +
                        (!uLine ? "" : exit ? " (exit leg)" : " (entry leg)") + "</title></rect>\n";
                 if (numbersFit && h >= leastNumbered) {
                     const std::string cx = px(x + barWidth / 2), cy = px(y + h / 2);
                     labels += "<text class=\"n" + std::string(tone) + "\" x=\"" + cx + "\" y=\"" + cy +
                               "\" font-size=\"" + px(taskFont) + "\"" +
                               (across ? std::string() : " transform=\"rotate(-90 " + cx + " " + cy + ")\"") + ">" +
-                              whole(task) + "</text>\n";
+                              taskLabel(task) + "</text>\n";
                 }
                 below = y;
             }

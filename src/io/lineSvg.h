@@ -38,6 +38,8 @@ struct LineBalance {
     std::vector<uint8_t> exitLeg;       // of a U-line: exitLeg[j - 1] is 1 when task j stands on the exit
                                         // leg (drawn in other tones, data-leg="exit"), 0 on the entry
                                         // leg; empty for a straight line
+    std::vector<std::string> names;     // names[j - 1]: the name of task j, shown for its number (the
+                                        // segment label when it is short); empty: the numbers
 };
 
 // The SVG document (UTF-8, with its XML declaration). Without a solution

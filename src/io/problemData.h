@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,4 +18,8 @@ struct ProblemData {
     bool tagged = false;        // read from the tagged format
     bool hasCycleTime = false;  // a tagged file whose "<cycle time>" section holds one whole integer
     int64_t cycleTime = 0;      // that integer, when hasCycleTime
+    bool table = false;         // read from a task table (io/taskTable.h)
+    // The names of the tasks, names[j - 1] of task j, when the input named
+    // them (a task table); empty for the numbered formats.
+    std::vector<std::string> names;
 };

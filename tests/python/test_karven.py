@@ -467,3 +467,63 @@ def test_example_script():
         tasks += on
         assert head == f"station {number}: load {sum(LINE12_TIMES[task - 1] for task in on)}"
     assert len(stations) == 4 and sorted(tasks) == list(range(1, 13))
+
+
+def brute_cycle_time(times, arcs, stations):
+    """The smallest largest load over every assignment of tasks to stations 1..m with no arc backwards."""
+    best = None
+    for assignment in itertools.product(range(stations), repeat=len(times)):
+        if any(assignment[i - 1] > assignment[j - 1] for i, j in arcs):
+            continue
+        loads = [0] * stations
+        for task, station in enumerate(assignment):
+            loads[station] += times[task]
+        if best is None or max(loads) < best:
+            best = max(loads)
+    return max(best, 1)
+
+
+def test_type_e_matches_a_brute_force_and_maps_names():
+    rng = random.Random(11)
+    for _ in range(25):
+        n = rng.randint(1, 6)
+        times = [rng.randint(1, 9) for _ in range(n)]
+        arcs = [(i, j) for i in range(1, n + 1) for j in range(i + 1, n + 1) if rng.random() < 0.3]
+        low = rng.randint(1, n)
+        high = rng.randint(low, n + 1)
+        names = [f"task {j}, \"{chr(0x3b1 + j)}\"" for j in range(n)]
+        result = karven.solve_type_e(karven.Instance(times, arcs, names=names), stations_range=(low, high), threads=1)
+        least = min(m * brute_cycle_time(times, arcs, m) for m in range(low, high + 1))
+        assert result.status == "optimal"
+        assert result.work_content == least == result.stations * result.cycle_time
+        assert [count["stations"] for count in result.counts] == list(range(low, high + 1))
+        assert sum(count["best"] for count in result.counts) == 1
+        by_name = result.assignment_by_name
+        assert set(by_name) == set(names)
+        for i, j in arcs:
+            assert by_name[names[i - 1]] <= by_name[names[j - 1]]
+
+
+def test_named_instances_and_tables():
+    line = karven.Instance([4, 3, 5], [("paint", "dry")], names=["dry", "paint", "pack, box"])
+    # numbered in a topological order that keeps the given one where it can
+    assert line.names == ["paint", "dry", "pack, box"]
+    assert line.times == [3, 4, 5]
+    assert line.precedences == [(1, 2)]
+    result = karven.solve(line, cycle_time=7, threads=1)
+    assert result.stations == 2
+    assert result.assignment_by_name["paint"] <= result.assignment_by_name["dry"]
+    assert sorted(name for station in result.station_tasks for name in station) == sorted(line.names)
+    assert "paint (1)" in result.svg()
+    table = karven.Instance.from_table('task,time,predecessors\n"a ""b""",2,\nc,1,"a ""b"""\n')
+    assert table.names == ['a "b"', "c"] and table.precedences == [(1, 2)]
+    assert karven.Instance([1, 2], [(1, 2)]).names is None
+    for times, arcs, names, message in [
+        ([1, 2], [("a", "b"), ("b", "a")], ["a", "b"], 'table: row 2, column 3 (predecessors): the predecessors form a cycle: "a" -> "b" -> "a"'),
+        ([1, 2], [], ["a", "a"], 'table: row 3, column 1 (task): the name "a" is also the one of row 2'),
+        ([1, 2], [], ["a"], "names: expected 2 names, one per time, got 1"),
+        ([1, 2], [("a", "z")], ["a", "b"], 'precedences: unknown task "z"'),
+    ]:
+        with pytest.raises(ValueError) as raised:
+            karven.Instance(times, arcs, names=names)
+        assert str(raised.value) == message

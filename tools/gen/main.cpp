@@ -1,7 +1,11 @@
 // karven-gen: writes generated SALBP-1 instances as tagged problem files.
 //
 //   karven-gen -n N [--order-strength OS] [--structure S] [--times T]
-//              [-c C] [--seed S] [-o FILE] [--count K]
+//              [-c C] [--seed S] [-o FILE] [--count K] [--format csv|alb]
+//
+// With --format csv (or -o NAME.csv) the instance is written as a task
+// table (task,time,predecessors; the tasks named 1..n), which holds no
+// cycle time: karven then needs -c.
 //
 // With --count K it writes the members 1..K of the family of the seed, each
 // to its own file named by the pattern of -o: every "%d" becomes the member
@@ -21,6 +25,7 @@
 
 #include "gen/generator.h"
 #include "io/printable.h"
+#include "io/taskTable.h"
 
 namespace {
 
@@ -85,7 +90,19 @@ struct Choices {
     karvengen::GeneratorOptions options;
     std::string output = "-";
     uint64_t count = 1;
+    std::string format;  // "csv" or "alb"; empty: csv for an output name ending in .csv, else alb
 };
+
+// Whether the instances are written as task tables (io/taskTable.h), the
+// tasks named by their numbers, instead of tagged files.
+bool writesTable(const Choices& choices) {
+    if (!choices.format.empty()) return choices.format == "csv";
+    const std::string& name = choices.output;
+    if (name.size() < 4) return false;
+    std::string end = name.substr(name.size() - 4);
+    for (char& ch : end) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return end == ".csv";
+}
 
 constexpr uint64_t maxCount = 1000000;
 
@@ -119,7 +136,9 @@ bool writeAll(FILE* file, const std::string& text) {
 
 int writeFamily(const Choices& choices) {
     for (uint64_t member = 1; member <= choices.count; ++member) {
-        const std::string text = karvengen::taggedText(karvengen::generate(choices.options, member));
+        const karvengen::Instance instance = karvengen::generate(choices.options, member);
+        const std::string text = writesTable(choices) ? taskTableText(instance.times, instance.arcs, {})
+                                                      : karvengen::taggedText(instance);
         if (choices.output == "-") {
             if (!writeAll(stdout, text)) {
                 std::fprintf(stderr, "karven-gen: standard output: %s\n", std::strerror(errno));
@@ -196,6 +215,11 @@ int main(int argc, char** argv) {
     app.add_option("-o,--output", choices.output, "file, or name pattern with --count (default: standard output)")
         ->check(expecting("a file name", [](const std::string& text) { return !text.empty(); }))
         ->type_name("FILE");
+    app.add_option("--format", choices.format,
+                   "csv (a task table task,time,predecessors, without the cycle time) or alb (tagged; default, "
+                   "but csv for -o NAME.csv)")
+        ->check(expecting("csv or alb", [](const std::string& text) { return text == "csv" || text == "alb"; }))
+        ->type_name("FORM");
     app.add_option("--count", countText, "write members 1..K of the family (default 1)")
         ->check(expecting("a whole number from 1 to " + std::to_string(maxCount),
                           [](const std::string& text) {

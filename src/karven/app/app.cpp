@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <sstream>
 #include <string>
@@ -31,6 +32,7 @@
 #include "karven/app/warmStart.h"
 #include "io/solutionFile.h"
 #include "karven/solver.h"
+#include "karven/typee.h"
 
 namespace karven {
 
@@ -99,6 +101,76 @@ void printStatistics(const std::string& name, const ProblemData& data, int64_t c
                  static_cast<long long>(tmin), shown);
 }
 
+// A file the run writes, opened before the solve.
+struct Output {
+    const std::string& path;
+    OutputFile& file;
+    OutputFile::Mode mode;
+    const char* option;
+};
+
+// The type-E run after the problem was read: the scan over the station
+// counts, the best line checked as the type-2 run checks its line, the
+// summary and the files (no results line: refused on the command line).
+int runTypeE(const CommandLine& options, const ProblemData& data, const Problem& problem, SolveOptions solveOptions,
+             const Output (&outputs)[4]) {
+    auto [first, last] = defaultStationRange(problem);
+    const bool scanToUseful = options.rangeFirst == 0;
+    if (!scanToUseful) {
+        first = options.rangeFirst;
+        last = options.rangeLast;
+    }
+    std::function<void(const StationCountResult&)> onCount;
+    if (!options.quiet) {
+        onCount = [](const StationCountResult& count) {
+            std::fprintf(stderr, "  m %lld  c %s  %s  %.3fs\n", static_cast<long long>(count.stations),
+                         count.cycleTime > 0 ? std::to_string(count.cycleTime).c_str() : "-",
+                         stationCountStatusName(count.status), count.seconds);
+        };
+    }
+    const TypeEResult result = solveTypeE(problem, first, last, scanToUseful, solveOptions, onCount);
+    if (!result.error.empty()) {
+        std::fprintf(stderr, "karven: %s\n", result.error.c_str());
+        return 2;
+    }
+    const SolveResult line = bestLineOf(result);
+    std::vector<std::string> faults;
+    if (result.best >= 0) faults = checkAssignment(data, result.cycleTime, line.assignment, line.stations);
+    const std::string summary = typeESummaryText(result);
+    std::fputs(summary.c_str(), stdout);
+    std::fflush(stdout);
+    int status = 0;
+    std::string error;
+    const auto write = [&](const Output& output, const std::string& text) {
+        if (!output.file.isOpen()) return;
+        if (!output.file.write(text, error)) {
+            std::fprintf(stderr, "karven: %s: cannot write \"%s\": %s\n", output.option,
+                         printable(output.path).c_str(), error.c_str());
+            status = 1;
+        }
+    };
+    if (!faults.empty()) {
+        for (const std::string& fault : faults) std::fprintf(stderr, "karven: %s\n", fault.c_str());
+        std::fprintf(stderr, "karven: Solution infeasible!\n");
+        for (const Output& output : outputs) write(output, "");
+        return 1;
+    }
+    write(outputs[0], solutionText(data.times, line, data.names));
+    if (outputs[1].file.isOpen()) {
+        RunDescription description{options.file, taskCount(problem), result.cycleTime, solveOptions.memoryBytes,
+                                   options, data.names};
+        write(outputs[1], typeEJsonText(description, result));
+    }
+    if (outputs[2].file.isOpen()) {
+        write(outputs[2], pictureText(reportNameOf(options.file), result.cycleTime, data.times, line,
+                                      summary.substr(0, summary.find('\n')) + ", work content " +
+                                          std::to_string(result.workContent),
+                                      data.names));
+    }
+    if (status != 0) return status;
+    return interrupted.load() ? 128 + static_cast<int>(interruptSignal) : 0;
+}
+
 // Everything the run does after the command line: returns the exit status.
 int run(const CommandLine& options) {
     const std::string reportName = reportNameOf(options.file);
@@ -108,9 +180,13 @@ int run(const CommandLine& options) {
     };
 
     ProblemData data;
-    if (const InputFault fault = readInput(options.file, data)) return failed(fault);
+    if (const InputFault fault = readInput(options.file, data, isTaskTable(options.file, options.format))) {
+        return failed(fault);
+    }
     int64_t cycleTime = 0;
-    if (options.stations > 0) {
+    if (options.typeE) {
+        cycleTime = 0;  // each count has its own
+    } else if (options.stations > 0) {
         cycleTime = options.cycleTime.value_or(0);  // sought: the file's is not used, -c C is decided first
     } else if (const InputFault fault = inputCycleTime(options.file, data, options.cycleTime, "-c C", cycleTime)) {
         return failed(fault);
@@ -120,12 +196,7 @@ int run(const CommandLine& options) {
     std::string error;
 
     OutputFile solutionFile, jsonFile, svgFile, resultsFile;
-    const struct {
-        const std::string& path;
-        OutputFile& file;
-        OutputFile::Mode mode;
-        const char* option;
-    } outputs[] = {
+    const Output outputs[] = {
         {options.solutionFile, solutionFile, OutputFile::Replace, "--solution"},
         {options.jsonFile, jsonFile, OutputFile::Replace, "--json"},
         {options.svgFile, svgFile, OutputFile::Replace, "--svg"},
@@ -188,6 +259,7 @@ int run(const CommandLine& options) {
         solveOptions.onBound = [](const BoundEvent& event) { std::fputs(logLine(event).c_str(), stderr); };
     }
     installInterruptHandler();
+    if (options.typeE) return runTypeE(options, data, *problem, solveOptions, outputs);
     const SolveResult result =
         options.stations > 0 ? solveStations(*problem, options.stations, solveOptions)
         : initial.stations > 0
@@ -249,15 +321,15 @@ int run(const CommandLine& options) {
         return 1;
     }
 
-    write(solutionFile, solutionText(data.times, result), "--solution", options.solutionFile);
+    write(solutionFile, solutionText(data.times, result, data.names), "--solution", options.solutionFile);
     if (jsonFile.isOpen()) {
-        RunDescription description{options.file, taskCount(*problem), cycleTime, solveOptions.memoryBytes,
-                                   stoppedBySignal, options};
+        RunDescription description{options.file, taskCount(*problem), cycleTime, solveOptions.memoryBytes, options,
+                                   data.names, stoppedBySignal};
         write(jsonFile, jsonText(description, result), "--json", options.jsonFile);
     }
     if (svgFile.isOpen()) {
         const std::string summary = options.stations > 0 ? stationsSummaryText(result) : summaryText(result);
-        write(svgFile, pictureText(reportName, cycleTime, data.times, result, summary), "--svg", options.svgFile);
+        write(svgFile, pictureText(reportName, cycleTime, data.times, result, summary, data.names), "--svg", options.svgFile);
     }
     // Only a solution makes a results line; a run without one leaves the file as it was.
     if (solved) write(resultsFile, resultsLine(options.file, cycleTime, result), "--results", options.resultsFile);

@@ -56,10 +56,12 @@ std::string decimal(int64_t value) { return std::to_string(static_cast<long long
 const char* descriptionText =
     "karven: an exact solver of the simple assembly line balancing problem of type 1 (SALBP-1):\n"
     "the fewest stations of cycle time C for the tasks and precedences of FILE.\n"
-    "With --stations M, of type 2 (SALBP-2): the smallest cycle time of M stations.";
+    "With --stations M, of type 2 (SALBP-2): the smallest cycle time of M stations;\n"
+    "with --type-e, the least work content M * C over a range of station counts M.";
 
 const char* footerText =
-    "FILE is a plain or a tagged problem file; - reads it from standard input.\n"
+    "FILE is a plain or a tagged problem file, or a task table task,time,predecessors (.csv);\n"
+    "- reads it from standard input.\n"
     "Exit status: 0 the run completed (proven or not), 1 unreadable input or a failed write,\n"
     "2 a usage error, 130 (SIGINT) or 143 (SIGTERM) interrupted, after the report of the best bounds.";
 
@@ -106,6 +108,27 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
                               return wholeInRange(text, 1, maxStationBound, value);
                           }))
         ->type_name("M");
+    bool typeE = false;
+    app.add_flag("--type-e", typeE,
+                 "seek the least work content M * C over a range of station counts M instead (type E)");
+    std::string rangeText;
+    const auto parseRange = [](const std::string& text, int64_t& first, int64_t& last) {
+        const size_t colon = text.find(':');
+        return colon != std::string::npos && wholeInRange(text.substr(0, colon), 1, maxStationBound, first) &&
+               wholeInRange(text.substr(colon + 1), 1, maxStationBound, last) && first <= last;
+    };
+    app.add_option("--stations-range", rangeText, "the station counts of --type-e, A to B (default: see README)")
+        ->check(expecting("A:B, whole numbers of stations with 1 <= A <= B <= " + decimal(maxStationBound),
+                          [parseRange](const std::string& text) {
+                              int64_t first = 0, last = 0;
+                              return parseRange(text, first, last);
+                          }))
+        ->type_name("A:B");
+    app.add_option("--format", options.format,
+                   "the form of FILE: csv (a task table) or plain (plain or tagged); default: csv for a name "
+                   "ending in .csv")
+        ->check(expecting("csv or plain", [](const std::string& text) { return text == "csv" || text == "plain"; }))
+        ->type_name("FORM");
     app.add_option("--memory", memoryText, "memory of visited states in MB (default: a quarter of physical memory)")
         ->check(expecting("a whole number of megabytes from 1 to " + decimal(maxMemoryMegabytes),
                           [](const std::string& text) {
@@ -191,14 +214,34 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
                      "be written with --stations\n");
         return ParseOutcome::Usage;
     }
+    if (!rangeText.empty() && !typeE) {
+        std::fprintf(stderr, "karven: --stations-range: the range is one of --type-e; give --type-e too\n");
+        return ParseOutcome::Usage;
+    }
+    if (typeE && (!stationsText.empty() || !upperText.empty() || !options.resultsFile.empty() || !cycleText.empty())) {
+        std::fprintf(stderr, "karven: --type-e: each station count of the range has its own cycle time; give "
+                             "neither -c, --stations, --upper-bound nor --results with it\n");
+        return ParseOutcome::Usage;
+    }
+    if (typeE && options.uLine) {
+        std::fprintf(stderr, "karven: --type-e: the scan over station counts is one of straight lines; it cannot be "
+                             "run with --u-line\n");
+        return ParseOutcome::Usage;
+    }
     if (!stationsText.empty() && !options.initialFile.empty()) {
         std::fprintf(stderr, "karven: --initial: a solution of the fewest stations cannot start --stations\n");
+        return ParseOutcome::Usage;
+    }
+    if (typeE && !options.initialFile.empty()) {
+        std::fprintf(stderr, "karven: --initial: a solution of one cycle time cannot start --type-e\n");
         return ParseOutcome::Usage;
     }
     if (options.uLine && !options.initialFile.empty()) {
         std::fprintf(stderr, "karven: --initial: a solution of a straight line cannot start --u-line\n");
         return ParseOutcome::Usage;
     }
+    options.typeE = typeE;
+    if (!rangeText.empty()) parseRange(rangeText, options.rangeFirst, options.rangeLast);
     if (options.uLine && !options.resultsFile.empty()) {
         std::fprintf(stderr, "karven: --results: a results line records a straight line; it cannot be written with "
                              "--u-line\n");

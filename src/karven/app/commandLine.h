@@ -27,6 +27,10 @@ struct CommandLine {
     double timeLimit = 0;              // -t; 0: none
     int64_t upperBound = 0;            // --upper-bound; 0: none
     int64_t stations = 0;              // --stations: seek the smallest cycle time of this many; 0: the fewest stations
+    bool typeE = false;                // --type-e: the least work content m * c over a range of station counts
+    int64_t rangeFirst = 0;            // --stations-range A:B; 0: the default range
+    int64_t rangeLast = 0;
+    std::string format;                // --format: "csv" or "plain"; empty: by the file name
     int64_t memoryMegabytes = 0;       // --memory; 0: a quarter of physical memory
     uint64_t seed = 1;                 // --seed
     int threads = 0;                   // -j; 0: every core

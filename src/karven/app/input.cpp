@@ -1,11 +1,18 @@
 #include "karven/app/input.h"
 
 #include "io/printable.h"
+#include "io/taskTable.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <sys/stat.h>
 #include <vector>
 
 #include "karven/app/commandLine.h"
@@ -47,6 +54,33 @@ InputFault readInput(const std::string& file, ProblemData& data) {
     return {printable(reportName) + ": " + outcome.message, 1};
 }
 
+bool isTaskTable(const std::string& file, const std::string& format) {
+    if (!format.empty()) return format == "csv";
+    if (file.size() < 4) return false;
+    std::string end = file.substr(file.size() - 4);
+    for (char& ch : end) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return end == ".csv";
+}
+
+InputFault readInput(const std::string& file, ProblemData& data, bool table) {
+    if (!table) return readInput(file, data);
+    const std::string shownName = printable(reportNameOf(file));
+    std::string text;
+    if (file == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        struct stat info {};
+        std::ifstream in(file, std::ios::binary);
+        if (!in || stat(file.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+            return {shownName + ": Input file not found!", 1};
+        }
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string error;
+    if (!readTaskTable(text, taskLimit(), maxTaskTime, data, error)) return {shownName + ": " + error, 1};
+    return {};
+}
+
 InputFault inputCycleTime(const std::string& file, const ProblemData& data, std::optional<int64_t> given,
                           const std::string& howToGive, int64_t& cycleTime) {
     const std::string shownName = printable(reportNameOf(file));
@@ -54,6 +88,7 @@ InputFault inputCycleTime(const std::string& file, const ProblemData& data, std:
         cycleTime = *given;
         return {};
     }
+    if (data.table) return {shownName + ": a task table holds no cycle time; give one with " + howToGive, 2};
     if (!data.tagged) return {shownName + ": a plain problem file holds no cycle time; give one with " + howToGive, 2};
     if (!data.hasCycleTime) {
         return {shownName +

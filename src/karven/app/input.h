@@ -45,6 +45,14 @@ std::string reportNameOf(const std::string& file);
 // Reads FILE ("-": standard input) into data.
 InputFault readInput(const std::string& file, ProblemData& data);
 
+// Whether FILE is read as a task table (io/taskTable.h): format "csv", or
+// format empty and a name ending in ".csv" (of any case).
+bool isTaskTable(const std::string& file, const std::string& format);
+
+// Reads FILE ("-": standard input) as a task table when table, as the
+// shared reader does otherwise.
+InputFault readInput(const std::string& file, ProblemData& data, bool table);
+
 // The cycle time of a solve: given when it holds a value, otherwise the
 // one of the tagged file. howToGive names the way to give a cycle time in
 // the message of a file that has none ("-c C" for the program).

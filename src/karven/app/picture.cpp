@@ -5,11 +5,13 @@
 namespace karven {
 
 std::string pictureText(const std::string& instance, int64_t cycleTime, const std::vector<int64_t>& times,
-                        const SolveResult& result, const std::string& summary) {
+                        const SolveResult& result, const std::string& summary,
+                        const std::vector<std::string>& names) {
     LineBalance balance;
     balance.instance = instance;
     balance.cycleTime = cycleTime;
     balance.times = times;
+    balance.names = names;
     if (result.status == Status::Optimal || result.status == Status::Feasible) {
         balance.stationOfTask = result.assignment;
         balance.stations = result.stations;

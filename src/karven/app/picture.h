@@ -14,8 +14,10 @@ namespace karven {
 
 // summary: the summary as printed; its first line, the status, goes under
 // the header. cycleTime: the cycle time of the line (for a type-2 run, the
-// one found; 0 when none is known).
+// one found; 0 when none is known). names: the tasks' names, when the
+// input had them.
 std::string pictureText(const std::string& instance, int64_t cycleTime, const std::vector<int64_t>& times,
-                        const SolveResult& result, const std::string& summary);
+                        const SolveResult& result, const std::string& summary,
+                        const std::vector<std::string>& names = {});
 
 }  // namespace karven

@@ -56,6 +56,16 @@ bool solved(const SolveResult& result) {
     return result.status == Status::Optimal || result.status == Status::Feasible;
 }
 
+// The names of the tasks of every station, station by station.
+nlohmann::ordered_json stationTasks(const std::vector<std::string>& names, const std::vector<int64_t>& assignment,
+                                    int64_t stations) {
+    std::vector<std::vector<std::string>> byStation(static_cast<size_t>(std::max<int64_t>(stations, 0)));
+    for (size_t j = 0; j < assignment.size() && j < names.size(); ++j) {
+        byStation[static_cast<size_t>(assignment[j] - 1)].push_back(names[j]);
+    }
+    return nlohmann::ordered_json(byStation);
+}
+
 std::string recorded(const std::string& name) { return name.substr(0, std::min<size_t>(name.size(), 80)); }
 
 }  // namespace
@@ -97,6 +107,11 @@ std::string stationsSummaryText(const SolveResult& result) {
 }
 
 std::string solutionText(const std::vector<int64_t>& times, const SolveResult& result) {
+    return solutionText(times, result, {});
+}
+
+std::string solutionText(const std::vector<int64_t>& times, const SolveResult& result,
+                         const std::vector<std::string>& names) {
     if (!solved(result) || result.stations <= 0) return "";
     // Tasks by station, counting first, so that memory follows the tasks and
     // the stations, never their product.
@@ -114,17 +129,19 @@ std::string solutionText(const std::vector<int64_t>& times, const SolveResult& r
         int64_t load = 0;
         for (size_t k = start[s]; k < start[s + 1]; ++k) load += times[tasks[k]];
         text += std::to_string(s) + "\t" + std::to_string(load) + "\t";
-        bool first = true;
+        bool first = true, afterBar = false;
         for (int leg = 0; leg < (uLine ? 2 : 1); ++leg) {
             if (leg == 1) {
                 text += first ? "|" : " |";
                 first = false;
+                afterBar = true;
             }
             for (size_t k = start[s]; k < start[s + 1]; ++k) {
                 if (uLine && result.exitLeg[tasks[k]] != leg) continue;
-                if (!first) text += ' ';
+                if (!first) text += afterBar || names.empty() ? " " : "; ";
                 first = false;
-                text += std::to_string(tasks[k] + 1);
+                afterBar = false;
+                text += names.empty() ? std::to_string(tasks[k] + 1) : names[tasks[k]];
             }
         }
         text += '\n';
@@ -187,6 +204,11 @@ std::string jsonText(const RunDescription& run, const SolveResult& result) {
         {"options", used},
         {"threads", result.threads},
     };
+    if (!run.names.empty()) {
+        object["task_names"] = run.names;
+        object["station_tasks"] = solved(result) ? stationTasks(run.names, result.assignment, result.stations)
+                                                  : Json(nullptr);
+    }
     if (options.uLine) {
         // The kind of line, and the leg of every task beside its station.
         Json withLegs;
@@ -211,6 +233,96 @@ std::string jsonText(const RunDescription& run, const SolveResult& result) {
         object = std::move(withBound);
     }
     // Names that are not UTF-8 are replaced, not refused.
+    return object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+SolveResult bestLineOf(const TypeEResult& result) {
+    SolveResult line;
+    line.status = result.best < 0 ? Status::Unknown : result.status;
+    if (result.best >= 0) {
+        line.stations = line.upperBound = result.stations;
+        line.lowerBound = result.stations;
+        line.assignment = result.assignment;
+        line.cycleTime = result.cycleTime;
+    }
+    line.seconds = result.seconds;
+    line.nodes = result.nodes;
+    line.timedOut = result.timedOut;
+    return line;
+}
+
+std::string typeESummaryText(const TypeEResult& result) {
+    std::string status = result.best < 0 ? "unknown (no line found)" : statusName(result.status);
+    if (result.best >= 0 && result.status == Status::Feasible) {
+        status += " [" + number(result.workLowerBound) + "," + number(result.workContent) + "]";
+    }
+    const bool found = result.best >= 0;
+    const int64_t bestStations = found ? result.counts[static_cast<size_t>(result.best)].stations : 0;
+    std::string text = "status: " + status + "\n";
+    text += "stations: " + (found ? number(bestStations) : std::string("none")) + "\n";
+    text += "cycle time: " + (found ? number(result.cycleTime) : std::string("none")) + "\n";
+    text += "work content: " + (found ? number(result.workContent) : std::string("none")) + "\n";
+    text += "seconds: " + fixed(result.seconds, 3) + "\n";
+    text += "nodes: " + std::to_string(result.nodes) + "\n";
+    text += "  stations  cycle time  work content  status\n";
+    for (size_t k = 0; k < result.counts.size(); ++k) {
+        const StationCountResult& count = result.counts[k];
+        const std::string cycle = count.cycleTime > 0 ? number(count.cycleTime) : ">= " + number(count.cycleLowerBound);
+        const std::string work = count.workContent > 0 ? number(count.workContent)
+                                                       : ">= " + number(count.stations * count.cycleLowerBound);
+        char line[160];
+        std::snprintf(line, sizeof line, "%10lld  %10s  %12s  %s%s\n", static_cast<long long>(count.stations),
+                      cycle.c_str(), work.c_str(), stationCountStatusName(count.status),
+                      static_cast<int64_t>(k) == result.best ? "  *" : "");
+        text += line;
+    }
+    return text;
+}
+
+std::string typeEJsonText(const RunDescription& run, const TypeEResult& result) {
+    using Json = nlohmann::ordered_json;
+    const bool found = result.best >= 0;
+    Json counts = Json::array();
+    for (size_t k = 0; k < result.counts.size(); ++k) {
+        const StationCountResult& count = result.counts[k];
+        counts.push_back(Json{{"stations", count.stations},
+                              {"cycle_time", count.cycleTime > 0 ? Json(count.cycleTime) : Json(nullptr)},
+                              {"cycle_lower_bound", count.cycleLowerBound},
+                              {"work_content", count.workContent > 0 ? Json(count.workContent) : Json(nullptr)},
+                              {"status", stationCountStatusName(count.status)},
+                              {"best", static_cast<int64_t>(k) == result.best},
+                              {"seconds", count.seconds},
+                              {"nodes", count.nodes}});
+    }
+    const CommandLine& options = run.options;
+    Json object = {
+        {"instance", run.instance},
+        {"tasks", run.tasks},
+        {"problem", "type-e"},
+        {"status", found ? statusName(result.status) : "unknown"},
+        {"stations_range", Json::array({result.first, result.last})},
+        {"stations", found ? Json(result.counts[static_cast<size_t>(result.best)].stations) : Json(nullptr)},
+        {"cycle_time", found ? Json(result.cycleTime) : Json(nullptr)},
+        {"work_content", found ? Json(result.workContent) : Json(nullptr)},
+        {"work_lower_bound", result.workLowerBound},
+        {"counts", counts},
+        {"assignment", found ? Json(result.assignment) : Json(nullptr)},
+        {"seconds", result.seconds},
+        {"nodes", result.nodes},
+        {"timed_out", result.timedOut},
+        {"version", karvenVersion},
+        {"options",
+         {{"time_limit", options.timeLimit > 0 ? Json(options.timeLimit) : Json(nullptr)},
+          {"stations_range", options.rangeFirst > 0 ? Json::array({options.rangeFirst, options.rangeLast})
+                                                    : Json(nullptr)},
+          {"memory_bytes", run.memoryBytes},
+          {"seed", options.seed},
+          {"threads", options.threads > 0 ? Json(options.threads) : Json("all")}}},
+    };
+    if (!run.names.empty()) {
+        object["task_names"] = run.names;
+        object["station_tasks"] = found ? stationTasks(run.names, result.assignment, result.stations) : Json(nullptr);
+    }
     return object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

@@ -9,6 +9,7 @@
 
 #include "karven/app/commandLine.h"
 #include "karven/solver.h"
+#include "karven/typee.h"
 
 namespace karven {
 
@@ -33,6 +34,11 @@ std::string stationsSummaryText(const SolveResult& result);
 // without a solution.
 std::string solutionText(const std::vector<int64_t>& times, const SolveResult& result);
 
+// The same with the tasks' names (names[j] of task j + 1, when not empty),
+// separated by "; " (a name holds no ";").
+std::string solutionText(const std::vector<int64_t>& times, const SolveResult& result,
+                         const std::vector<std::string>& names);
+
 // The stations and their tasks for --print-solution, one line each:
 // "station 1: 1 2 (time 8)"; empty without a solution.
 std::string stationsText(const std::vector<int64_t>& times, const SolveResult& result);
@@ -43,12 +49,28 @@ struct RunDescription {
     int64_t tasks = 0;
     int64_t cycleTime = 0;
     uint64_t memoryBytes = 0;  // the budget passed to the solver
-    bool interrupted = false;  // stopped by SIGINT or SIGTERM
     CommandLine options;
+    std::vector<std::string> names;  // the tasks' names, when the input had them
+    bool interrupted = false;  // stopped by SIGINT or SIGTERM
 };
 
 // The JSON object, formatted with an indent of two and a line end.
 std::string jsonText(const RunDescription& run, const SolveResult& result);
+
+// The summary of a type-E run: status (with the bounds of the work content
+// when not proven), stations, cycle time and work content of the best line,
+// seconds, nodes, then a table of the station counts of the range, the best
+// one marked with "*".
+std::string typeESummaryText(const TypeEResult& result);
+
+// The JSON object of a type-E run: the best line (stations, cycle_time,
+// work_content, assignment) and "counts", one object per station count with
+// stations, cycle_time, cycle_lower_bound, work_content, status and best.
+std::string typeEJsonText(const RunDescription& run, const TypeEResult& result);
+
+// The best line of a type-E run as a result of solveStations, for the
+// solution file, the check and the picture.
+SolveResult bestLineOf(const TypeEResult& result);
 
 // The checkpoints of a results line, in seconds; an eighth field holds the
 // final bounds.

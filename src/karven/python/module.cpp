@@ -46,6 +46,8 @@
 #include "karven/app/picture.h"
 #include "karven/app/report.h"
 #include "karven/solver.h"
+#include "karven/typee.h"
+#include "io/taskTable.h"
 
 namespace py = pybind11;
 
@@ -136,14 +138,15 @@ py::sequence itemsOf(const py::handle& value, const char* name, const char* expe
     return py::reinterpret_borrow<py::sequence>(value);
 }
 
-std::shared_ptr<Instance> readInstance(const std::filesystem::path& path) {
+std::shared_ptr<Instance> readInstance(const std::filesystem::path& path, const std::optional<std::string>& format) {
     auto instance = std::make_shared<Instance>();
     instance->file = path.string();
     if (instance->file.empty()) refuse("read: expected a file name, got \"\"");
+    if (format && *format != "csv" && *format != "plain") refuse("read: format: expected \"csv\" or \"plain\", got \"" + printable(*format) + "\"");
     InputFault fault;
     {
         const GilReleased release;
-        fault = readInput(instance->file, instance->data);
+        fault = readInput(instance->file, instance->data, isTaskTable(instance->file, format.value_or("")));
         if (!fault) fault = inputProblem(instance->file, instance->data, instance->problem);
     }
     if (fault) refuse(fault.message);
@@ -176,6 +179,53 @@ std::shared_ptr<Instance> listInstance(const py::object& times, const py::object
     instance->data.hasCycleTime = false;
     if (const InputFault fault = inputProblem("", instance->data, instance->problem)) refuse(fault.message);
     return instance;
+}
+
+// A task table in text, read as a table file is.
+std::shared_ptr<Instance> tableInstance(const std::string& text) {
+    auto instance = std::make_shared<Instance>();
+    std::string error;
+    if (!readTaskTable(text, taskLimit(), maxTaskTime, instance->data, error)) refuse("table: " + error);
+    if (const InputFault fault = inputProblem("", instance->data, instance->problem)) refuse(fault.message);
+    return instance;
+}
+
+// Named tasks: the lists go through the task table reader, so that the
+// names obey its rules and a cycle is told by names. A precedence is a pair
+// of names or of task numbers 1..n (of the order given).
+std::shared_ptr<Instance> namedInstance(const py::object& timeList, const py::object& precedences,
+                                        const py::object& names) {
+    if (names.is_none()) return listInstance(timeList, precedences);
+    const auto times = py::cast<std::vector<int64_t>>(timeList);
+    const auto given = py::cast<std::vector<std::string>>(names);
+    if (given.size() != times.size()) {
+        refuse("names: expected " + std::to_string(times.size()) + " names, one per time, got " +
+               std::to_string(given.size()));
+    }
+    const auto nameOf = [&](const py::handle& item) -> std::string {
+        if (py::isinstance<py::str>(item)) return py::cast<std::string>(item);
+        const int64_t task = py::cast<int64_t>(item);
+        if (task < 1 || task > static_cast<int64_t>(given.size())) {
+            refuse("precedences: task " + std::to_string(task) + " is not one of 1 to " + std::to_string(given.size()));
+        }
+        return given[static_cast<size_t>(task - 1)];
+    };
+    std::vector<std::string> lists(given.size());
+    for (const py::handle pair : precedences) {
+        const auto both = py::cast<std::pair<py::object, py::object>>(pair);
+        const std::string before = nameOf(both.first), after = nameOf(both.second);
+        const auto at = std::find(given.begin(), given.end(), after);
+        if (at == given.end()) refuse("precedences: unknown task \"" + printable(after) + "\"");
+        std::string& list = lists[static_cast<size_t>(at - given.begin())];
+        list += (list.empty() ? "" : ";") + before;
+    }
+    std::string text = "task,time,predecessors\n";
+    for (size_t j = 0; j < given.size(); ++j) {
+        if (times[j] < 0) refuse("times: the time " + std::to_string(times[j]) + " of task " + std::to_string(j + 1) + " is negative");
+        text += csvField(given[j]) + "," + std::to_string(times[j]) + "," + csvField(lists[j]) + "\n";
+    }
+    // The table's row r is task r - 1 of the lists.
+    return tableInstance(text);
 }
 
 // A whole-number argument within low..high (anything with __index__);
@@ -227,6 +277,7 @@ int64_t cycleTimeArgument(const Instance& instance, const py::object& value) {
 // given one, or for the type-2 problem (stations > 0) the one found.
 struct Result {
     SolveResult solved;
+    std::string problemKind;  // empty, or "type-e" for the best line of solve_type_e
     int64_t cycleTime = 0;
     int64_t stations = 0;  // the station count asked for by solve_stations; 0 for solve
     bool uLine = false;    // a U-line: the legs of the tasks in solved.exitLeg
@@ -467,6 +518,82 @@ py::object solveStationsOfInstance(const py::object& given, const py::object& st
     return finish(std::move(result), raised);
 }
 
+// The names of the stations' tasks (their numbers without names), or None without a line.
+py::object stationTasks(const Instance& instance, const SolveResult& solved) {
+    if (!karven::solved(solved)) return py::none();
+    py::list stations;
+    for (int64_t s = 0; s < solved.stations; ++s) stations.append(py::list());
+    for (size_t j = 0; j < solved.assignment.size(); ++j) {
+        py::list station = stations[static_cast<size_t>(solved.assignment[j] - 1)];
+        if (instance.data.names.empty()) {
+            station.append(py::int_(j + 1));
+        } else {
+            station.append(py::str(instance.data.names[j]));
+        }
+    }
+    return std::move(stations);
+}
+
+py::object assignmentByName(const Instance& instance, const SolveResult& solved) {
+    if (!karven::solved(solved) || instance.data.names.empty()) return py::none();
+    py::dict byName;
+    for (size_t j = 0; j < solved.assignment.size(); ++j) byName[py::str(instance.data.names[j])] = solved.assignment[j];
+    return std::move(byName);
+}
+
+// The outcome of solve_type_e, with its best line as a Result.
+struct TypeEOutcome {
+    TypeEResult scanned;
+    std::shared_ptr<const Instance> instance;
+};
+
+py::object solveTypeEOfInstance(const std::shared_ptr<Instance>& instance, const py::object& range,
+                                const py::object& timeLimit, const py::object& threads) {
+    SolveOptions options = commonOptions(timeLimit, threads);
+    auto [first, last] = defaultStationRange(*instance->problem);
+    const bool scanToUseful = range.is_none();
+    if (!scanToUseful) {
+        const auto pair = py::cast<std::pair<py::object, py::object>>(range);
+        const std::string expected = "a whole number of stations from 1 to " + decimal(maxStationBound);
+        first = wholeArgument(pair.first, "stations_range", 1, maxStationBound, expected, 0);
+        last = wholeArgument(pair.second, "stations_range", 1, maxStationBound, expected, 0);
+        if (last < first) refuse("stations_range: expected (A, B) with A <= B, got " + std::string(py::repr(range)));
+    }
+    std::atomic<bool> stop{false};
+    options.interrupt = &stop;
+    TypeEOutcome outcome;
+    outcome.instance = instance;
+    std::optional<py::error_already_set> raised;
+    {
+        const std::shared_ptr<const Problem> problem = instance->problem;
+        SolveThread thread(stop, [&] { outcome.scanned = solveTypeE(*problem, first, last, scanToUseful, options); });
+        while (!thread.wait(std::chrono::milliseconds(50))) {
+            if (PyErr_CheckSignals() != 0) {
+                raised.emplace();
+                stop.store(true);
+                break;
+            }
+        }
+        thread.join();
+    }
+    if (!outcome.scanned.error.empty()) {
+        if (raised) throw *raised;
+        refuse(outcome.scanned.error);
+    }
+    const TypeEResult& scanned = outcome.scanned;
+    if (scanned.best >= 0) {
+        const std::vector<std::string> faults =
+            checkAssignment(instance->data, scanned.cycleTime, scanned.assignment, scanned.stations);
+        if (!faults.empty()) throw std::runtime_error(faults.front() + "; Solution infeasible!");
+    }
+    py::object object = py::cast(std::move(outcome));
+    if (raised) {
+        raised->value().attr("result") = object;
+        throw *raised;
+    }
+    return object;
+}
+
 }  // namespace
 }  // namespace karven
 
@@ -480,9 +607,23 @@ PYBIND11_MODULE(karven, module) {
 
     py::class_<Instance, std::shared_ptr<Instance>>(module, "Instance",
                                                     "A problem: task times and direct precedences, tasks numbered 1..n.")
-        .def(py::init(&listInstance), py::arg("times"), py::arg("precedences"),
+        .def(py::init(&namedInstance), py::arg("times"), py::arg("precedences"), py::arg("names") = py::none(),
              "Builds a problem from the task times (task j has times[j - 1]) and the direct precedences as\n"
-             "pairs (i, j), task i before task j, 1 <= i < j <= n, as in a problem file.")
+             "pairs (i, j), task i before task j, 1 <= i < j <= n, as in a problem file. With names (one per\n"
+             "time, as a task table has them), a pair may name its tasks, and the tasks are numbered in a\n"
+             "topological order that keeps the order given where the precedences allow it (names and times\n"
+             "follow it); the results then map the tasks to their names.")
+        .def_static("from_table", &tableInstance, py::arg("text"),
+                    "A problem from the text of a task table: the header task,time,predecessors, then one row per\n"
+                    "task (CSV; predecessors as names separated by \";\"), as karven reads a .csv file.")
+        .def_property_readonly(
+            "names",
+            [](const py::object& object) -> py::object {
+                const Instance& self = *heldInstance(object, "self");
+                if (self.data.names.empty()) return py::none();
+                return py::cast(self.data.names);
+            },
+            "the names of tasks 1..n, or None when the tasks have none")
         .def_property_readonly("n", [](const py::object& object) {
                 const Instance& self = *heldInstance(object, "self");
                 return self.data.times.size(); }, "the task count")
@@ -603,6 +744,16 @@ PYBIND11_MODULE(karven, module) {
                 return py::str(self.solved.reason);
             },
             "why the problem is infeasible, or None")
+        .def_property_readonly(
+            "assignment_by_name", [](const py::object& object) {
+                const Result& self = heldResult(object);
+                return assignmentByName(*self.instance, self.solved); },
+            "the station of every task by its name, or None (no names, or no solution)")
+        .def_property_readonly(
+            "station_tasks", [](const py::object& object) {
+                const Result& self = heldResult(object);
+                return stationTasks(*self.instance, self.solved); },
+            "the tasks of every station: their names, or their numbers without names; None without a solution")
         .def_property_readonly("history", [](const py::object& object) {
                 const Result& self = heldResult(object);
                 return historyList(self.solved); },
@@ -617,7 +768,8 @@ PYBIND11_MODULE(karven, module) {
                 // the status line under the header, as the program writes it
                 const std::string summary =
                     self.stations > 0 ? stationsSummaryText(self.solved) : summaryText(self.solved);
-                return pictureText(shown, self.cycleTime, self.instance->data.times, self.solved, summary);
+                return pictureText(shown, self.cycleTime, self.instance->data.times, self.solved, summary,
+                                   self.instance->data.names);
             },
             py::arg("name") = py::none(),
             "The picture of the line as an SVG document, as karven --svg draws it: one bar per station, its\n"
@@ -674,8 +826,79 @@ PYBIND11_MODULE(karven, module) {
             return text.substr(0, text.size() - 2) + ")";
         });
 
-    module.def("read", &readInstance, py::arg("path"),
-               "Reads a plain or tagged problem file (\"-\": standard input) as the karven program does.");
+    py::class_<TypeEOutcome>(module, "TypeEResult", "The outcome of solve_type_e.")
+        .def_property_readonly("status",
+                               [](const TypeEOutcome& self) {
+                                   return self.scanned.best < 0 ? "unknown" : statusName(self.scanned.status);
+                               },
+                               "\"optimal\" when every count of the range was proven or bounded out, \"feasible\"\n"
+                               "with a line otherwise, \"unknown\" without one")
+        .def_property_readonly("stations",
+                               [](const TypeEOutcome& self) -> py::object {
+                                   if (self.scanned.best < 0) return py::none();
+                                   return py::int_(self.scanned.counts[static_cast<size_t>(self.scanned.best)].stations);
+                               },
+                               "the station count m of the best line, or None")
+        .def_property_readonly("cycle_time", [](const TypeEOutcome& self) { return orNone(self.scanned.cycleTime); },
+                               "its cycle time, or None")
+        .def_property_readonly("work_content", [](const TypeEOutcome& self) { return orNone(self.scanned.workContent); },
+                               "m * c of the best line, or None")
+        .def_property_readonly("work_lower_bound", [](const TypeEOutcome& self) { return self.scanned.workLowerBound; },
+                               "the proven lower bound of the least work content over the range")
+        .def_property_readonly("stations_range",
+                               [](const TypeEOutcome& self) { return py::make_tuple(self.scanned.first, self.scanned.last); },
+                               "the counts scanned, first and last")
+        .def_property_readonly(
+            "counts",
+            [](const TypeEOutcome& self) {
+                py::list counts;
+                for (size_t k = 0; k < self.scanned.counts.size(); ++k) {
+                    const StationCountResult& count = self.scanned.counts[k];
+                    py::dict entry;
+                    entry["stations"] = count.stations;
+                    entry["cycle_time"] = orNone(count.cycleTime);
+                    entry["cycle_lower_bound"] = count.cycleLowerBound;
+                    entry["work_content"] = orNone(count.workContent);
+                    entry["status"] = stationCountStatusName(count.status);
+                    entry["best"] = static_cast<int64_t>(k) == self.scanned.best;
+                    counts.append(std::move(entry));
+                }
+                return counts;
+            },
+            "one dict per station count: stations, cycle_time, cycle_lower_bound, work_content, status\n"
+            "(\"optimal\", \"feasible\", \"bounded\" or \"unknown\") and best")
+        .def_property_readonly(
+            "assignment",
+            [](const TypeEOutcome& self) -> py::object {
+                if (self.scanned.best < 0) return py::none();
+                return py::cast(self.scanned.assignment);
+            },
+            "the station (1-based) of tasks 1..n in the best line, or None")
+        .def_property_readonly("assignment_by_name",
+                               [](const TypeEOutcome& self) { return assignmentByName(*self.instance, bestLineOf(self.scanned)); },
+                               "the station of every task by its name, or None")
+        .def_property_readonly("station_tasks",
+                               [](const TypeEOutcome& self) { return stationTasks(*self.instance, bestLineOf(self.scanned)); },
+                               "the tasks (names, or numbers) of every station of the best line, or None")
+        .def_property_readonly("seconds", [](const TypeEOutcome& self) { return self.scanned.seconds; }, "the time")
+        .def_property_readonly("timed_out", [](const TypeEOutcome& self) { return self.scanned.timedOut; },
+                               "stopped by the time limit or an interrupt before every count was settled")
+        .def("__repr__", [](const py::object& self) {
+            std::string text = "karven.TypeEResult(";
+            for (const char* name : {"status", "stations", "cycle_time", "work_content"}) {
+                text += std::string(name) + "=" + std::string(py::repr(self.attr(name))) + ", ";
+            }
+            return text.substr(0, text.size() - 2) + ")";
+        });
+
+    module.def("read", &readInstance, py::arg("path"), py::arg("format") = py::none(),
+               "Reads a plain or tagged problem file, or a task table (a name ending in .csv, or format=\"csv\")\n"
+               "(\"-\": standard input) as the karven program does.");
+    module.def("solve_type_e", &solveTypeEOfInstance, py::arg("instance"), py::arg("stations_range") = py::none(),
+               py::arg("time_limit") = py::none(), py::arg("threads") = py::none(),
+               "The type-E problem: the least work content m * c over the station counts m of stations_range\n"
+               "(A, B) (default: from ceil(tsum / tmax) up to where m * tmax reaches the best line), each m by\n"
+               "solve_stations. time_limit covers the whole range; threads and Ctrl-C as for solve.");
     module.def("solve_stations", &solveStationsOfInstance, py::arg("instance"), py::arg("stations"),
                py::arg("time_limit") = py::none(), py::arg("threads") = py::none(),
                py::arg("cycle_time") = py::none(), py::arg("u_line") = false, py::arg("seed") = py::none(),
