@@ -549,7 +549,7 @@ struct TypeEOutcome {
 
 py::object solveTypeEOfInstance(const std::shared_ptr<Instance>& instance, const py::object& range,
                                 const py::object& timeLimit, const py::object& threads) {
-    SolveOptions options = commonOptions(timeLimit, threads);
+    SolveOptions options = commonOptions(timeLimit, threads, py::none(), py::none());
     auto [first, last] = defaultStationRange(*instance->problem);
     const bool scanToUseful = range.is_none();
     if (!scanToUseful) {
@@ -655,10 +655,10 @@ PYBIND11_MODULE(karven, module) {
             [](const py::object& object) {
                 const Instance& self = *heldInstance(object, "self");
                 return py::make_tuple(self.file, self.data.times, self.data.arcs, self.data.hasCycleTime,
-                                      self.data.cycleTime);
+                                      self.data.cycleTime, self.data.names);
             },
             [](const py::tuple& state) {
-                if (state.size() != 5) throw std::runtime_error("Instance: a pickled state of 5 fields expected");
+                if (state.size() != 6) throw std::runtime_error("Instance: a pickled state of 6 fields expected");
                 auto instance = std::make_shared<Instance>();
                 instance->file = state[0].cast<std::string>();
                 instance->data.times = state[1].cast<std::vector<int64_t>>();
@@ -666,6 +666,7 @@ PYBIND11_MODULE(karven, module) {
                 instance->data.hasCycleTime = state[3].cast<bool>();
                 instance->data.tagged = instance->data.hasCycleTime;
                 instance->data.cycleTime = state[4].cast<int64_t>();
+                instance->data.names = state[5].cast<std::vector<std::string>>();
                 if (const InputFault fault = inputProblem("", instance->data, instance->problem)) refuse(fault.message);
                 return instance;
             }))
@@ -788,10 +789,10 @@ PYBIND11_MODULE(karven, module) {
                                       r.assignment, r.seconds, r.nodes, r.threads, r.timedOut, history, r.reason,
                                       self.cycleTime, self.stations, r.cycleTime, r.cycleLowerBound,
                                       py::cast(std::const_pointer_cast<Instance>(self.instance)), self.uLine,
-                                      r.exitLeg);
+                                      r.exitLeg, self.problemKind);
             },
             [](const py::tuple& state) {
-                if (state.size() != 18) throw std::runtime_error("Result: a pickled state of 18 fields expected");
+                if (state.size() != 19) throw std::runtime_error("Result: a pickled state of 19 fields expected");
                 Result result;
                 SolveResult& r = result.solved;
                 r.status = static_cast<Status>(state[0].cast<int>());
@@ -816,6 +817,7 @@ PYBIND11_MODULE(karven, module) {
                 result.instance = state[15].cast<std::shared_ptr<Instance>>();
                 result.uLine = state[16].cast<bool>();
                 r.exitLeg = state[17].cast<decltype(r.exitLeg)>();
+                result.problemKind = state[18].cast<std::string>();
                 return result;
             }))
         .def("__repr__", [](const py::object& self) {
