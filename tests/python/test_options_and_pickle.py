@@ -96,6 +96,12 @@ def test_results_and_instances_pickle():
     again = pickle.loads(pickle.dumps(instance))
     assert (again.n, again.times, again.precedences, again.cycle_time) == (4, TIMES, ARCS, None)
     assert karven.solve(again, 10).stations == karven.solve(instance, 10).stations
+    named = karven.Instance([4, 3, 5], [("paint", "dry")], names=["dry", "paint", "box"])
+    named_again = pickle.loads(pickle.dumps(named))
+    assert (named_again.names, named_again.times, named_again.precedences) == (named.names, named.times,
+                                                                                named.precedences)
+    solved = pickle.loads(pickle.dumps(karven.solve(named, cycle_time=7, threads=1)))
+    assert solved.assignment_by_name == karven.solve(named, cycle_time=7, threads=1).assignment_by_name
 
     # across processes, as multiprocessing sends them
     rng = random.Random(5)
