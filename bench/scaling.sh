@@ -2,13 +2,20 @@
 # The parallel search against itself: a fixed set of hard instances, each
 # solved with 1, 2, 4, 8 and all threads, one run at a time, and per thread
 # count the wall time, the speed-up against one thread (per instance, then
-# the median and the geometric mean) and the nodes per second. The set was
-# chosen from the published collection as the instances that the sequential
-# search proves in between 5 and 60 seconds; FOLDER is the collection's
-# folder of tagged files (searched recursively for the names below).
+# the median and the geometric mean; the median also of the search phase
+# alone), the nodes per second and the share of
+# duplicated nodes (explored in a set whose bound another thread stored
+# meanwhile). The set was chosen from the published collection as the
+# n = 100 instances on which the sequential search spends the most nodes
+# among those it proves within a minute (1.3 to 17 million nodes); FOLDER is
+# the collection's folder of tagged files (searched recursively for the
+# names below). --args passes more options to every run (e.g. --no-defer:
+# the threads do not put off the sets another is exploring). The load
+# average is printed before and after: the speed-ups mean something only
+# on a machine that is otherwise quiet.
 #
 #   bench/scaling.sh [--binary PATH] [--threads "1 2 4 8 N"] [--limit SECONDS]
-#                    [--names FILE] FOLDER
+#                    [--names FILE] [--args "OPTIONS"] FOLDER
 #
 # With --group REGEX it measures instead what many cores buy at one wall
 # time per instance (--limit, default 60): every instance whose file name
@@ -31,6 +38,7 @@ names=
 group=
 jobs=$cores
 folder=
+extra=
 while [ $# -gt 0 ]; do
   case $1 in
     --binary) binary=$2; shift 2 ;;
@@ -39,7 +47,8 @@ while [ $# -gt 0 ]; do
     --names) names=$2; shift 2 ;;
     --group) group=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --args) extra=$2; shift 2 ;;
+    -h|--help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "scaling.sh: unknown option $1" >&2; exit 2 ;;
     *) folder=$1; shift ;;
   esac
@@ -49,12 +58,15 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# One run: prints name, threads, status, stations, lower bound, seconds, nodes, check.
+# One run: prints name, threads, status, stations, lower bound, seconds,
+# nodes, check, duplicated nodes, seconds of the search phase.
 run() {
   local file=$1 count=$2 seconds=$3 name
   name=$(basename "$file")
   local json="$work/$name.$count.$RANDOM.json"
   local args=(-q -j "$count" --json "$json")
+  # shellcheck disable=SC2206
+  [ -n "$extra" ] && args+=($extra)
   [ -n "$seconds" ] && args+=(-t "$seconds")
   if "$binary" "${args[@]}" "$file" >/dev/null 2>"$json.err"; then check=ok; else check=failed; fi
   python3 - "$json" "$name" "$count" "$check" <<'PY'
@@ -63,9 +75,10 @@ path, name, count, check = sys.argv[1:5]
 try:
     r = json.load(open(path))
 except Exception:
-    print(f"{name}\t{count}\tfailed\t\t\t\t\t{check}")
+    print(f"{name}\t{count}\tfailed\t\t\t\t\t{check}\t0")
     sys.exit(0)
-print(f"{name}\t{count}\t{r['status']}\t{r['stations'] or ''}\t{r['lower_bound']}\t{r['seconds']}\t{r['nodes']}\t{check}")
+print(f"{name}\t{count}\t{r['status']}\t{r['stations'] or ''}\t{r['lower_bound']}\t{r['seconds']}\t{r['nodes']}\t{check}"
+      f"\t{r.get('duplicate_nodes', 0)}\t{r.get('time_shares', {}).get('search', 0)}")
 PY
 }
 
@@ -80,7 +93,7 @@ if [ -n "$group" ]; then
   : >"$work/all.tsv"
   for file in "${files[@]}"; do run "$file" "$cores" "$limit" >>"$work/all.tsv"; done
   export -f run
-  export binary work
+  export binary work extra
   printf '%s\n' "${files[@]}" | xargs -P "$jobs" -I{} bash -c 'run "$1" 1 '"$limit" _ {} >"$work/one.tsv"
   python3 - "$work/all.tsv" "$work/one.tsv" "$cores" "$jobs" "$limit" <<'PY'
 import sys
@@ -112,17 +125,19 @@ PY
   exit $?
 fi
 
-# The set: proven by one thread in 5 to 60 s on the machine where it was chosen.
-default_names="instance_n=100_142 instance_n=100_145 instance_n=100_149 instance_n=100_141
-instance_n=100_139 instance_n=100_432 instance_n=100_148 instance_n=100_284 instance_n=100_136
-instance_n=100_133 instance_n=100_127 instance_n=100_144"
+# The set: the most nodes of the sequential search among the lines it proves.
+default_names="instance_n=100_62 instance_n=100_442 instance_n=100_204 instance_n=100_212
+instance_n=100_297 instance_n=100_84 instance_n=100_144 instance_n=100_432 instance_n=100_216
+instance_n=100_56 instance_n=100_429 instance_n=100_291"
 if [ -n "$names" ]; then list=$(cat "$names"); else list=$default_names; fi
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)"
 : >"$work/rows.tsv"
 for name in $list; do
   file=$(find_instance "$name")
   [ -n "$file" ] || { echo "scaling.sh: $name.alb not found under $folder" >&2; exit 2; }
   for count in $threads; do run "$file" "$count" "$limit" >>"$work/rows.tsv"; done
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)"
 python3 - "$work/rows.tsv" "$threads" <<'PY'
 import math, sys
 rows = [l.rstrip("\n").split("\t") for l in open(sys.argv[1])]
@@ -143,20 +158,27 @@ for name, runs in by.items():
             print(f"FAILED: {name} with {k} threads")
             bad += 1
 print()
-print(f"{'threads':>8} {'median speed-up':>16} {'geomean':>8} {'proven':>7} {'nodes/s':>12}")
+print(f"{'threads':>8} {'median speed-up':>16} {'geomean':>8} {'of the search':>14} {'proven':>7} {'nodes/s':>12}"
+      f" {'duplicated':>11}")
 for k in counts:
-    ups, nodes, secs, proven = [], 0, 0.0, 0
+    ups, nodes, secs, proven, twice, searchUps = [], 0, 0.0, 0, 0, []
     for runs in by.values():
         if k not in runs or 1 not in runs:
             continue
         one, this = runs[1], runs[k]
         proven += this[2] == "optimal"
         nodes += int(this[6]); secs += float(this[5])
+        twice += int(this[8]) if len(this) > 8 and this[8] else 0
         if one[2] == "optimal" and this[2] == "optimal":
             ups.append(max(float(one[5]), 1e-3) / max(float(this[5]), 1e-3))
+            if len(this) > 9 and float(one[9]) > 0.05:
+                searchUps.append(float(one[9]) / max(float(this[9]), 1e-3))
     ups.sort()
     median = ups[len(ups) // 2] if ups else float("nan")
     geo = math.exp(sum(math.log(u) for u in ups) / len(ups)) if ups else float("nan")
-    print(f"{k:8} {median:16.2f} {geo:8.2f} {proven:7} {nodes / max(secs, 1e-9):12.0f}")
+    share = f"{100.0 * twice / nodes:10.1f}%" if nodes else f"{'-':>11}"
+    searchUps.sort()
+    searchMedian = searchUps[len(searchUps) // 2] if searchUps else float("nan")
+    print(f"{k:8} {median:16.2f} {geo:8.2f} {searchMedian:14.2f} {proven:7} {nodes / max(secs, 1e-9):12.0f} {share}")
 sys.exit(1 if bad else 0)
 PY

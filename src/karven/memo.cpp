@@ -46,28 +46,28 @@ int64_t MemoTable::lookup(uint64_t hash, const uint64_t* set) const {
     }
 }
 
-void MemoTable::store(uint64_t hash, const uint64_t* set, int64_t bound) {
+int64_t MemoTable::store(uint64_t hash, const uint64_t* set, int64_t bound) {
     if (!allocated_) allocate();
-    if (hashes_.empty()) return;
+    if (hashes_.empty()) return 0;
     const int32_t value = static_cast<int32_t>(std::min<int64_t>(bound, INT32_MAX));
     const uint64_t mark = hash | occupiedMark;
     for (uint64_t slot = slotOf(hash);; slot = (slot + 1) & mask_) {
         const uint64_t h = hashes_[slot];
         if (h == mark && std::memcmp(&sets_[slot * words_], set, 8 * static_cast<size_t>(words_)) == 0) {
+            const int64_t before = bounds_[slot];
             bounds_[slot] = std::max(bounds_[slot], value);
-            return;
+            return before;
         }
         if (h == 0) {
             if (full_ || (count_ + 1) * 10 > hashes_.size() * 7) {
-                if (full_ || !grow()) return;
-                store(hash, set, bound);
-                return;
+                if (full_ || !grow()) return 0;
+                return store(hash, set, bound);
             }
             hashes_[slot] = mark;
             bounds_[slot] = value;
             std::memcpy(&sets_[slot * words_], set, 8 * static_cast<size_t>(words_));
             ++count_;
-            return;
+            return 0;
         }
     }
 }
@@ -116,14 +116,11 @@ int64_t Memo::lookup(uint64_t hash, const uint64_t* set) const {
     return shard.table.lookup(hash, set);
 }
 
-void Memo::store(uint64_t hash, const uint64_t* set, int64_t bound) {
+int64_t Memo::store(uint64_t hash, const uint64_t* set, int64_t bound) {
     Shard& shard = *shards_[shardOf(hash)];
-    if (!locked_) {
-        shard.table.store(hash, set, bound);
-        return;
-    }
+    if (!locked_) return shard.table.store(hash, set, bound);
     std::lock_guard<std::mutex> guard(shard.lock);
-    shard.table.store(hash, set, bound);
+    return shard.table.store(hash, set, bound);
 }
 
 uint64_t Memo::size() const {

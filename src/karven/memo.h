@@ -24,8 +24,9 @@ public:
 
     // The stored bound of set (words long) with fingerprint hash; 0 when absent.
     int64_t lookup(uint64_t hash, const uint64_t* set) const;
-    // Raises the stored bound of set to at least bound (inserting it when there is room).
-    void store(uint64_t hash, const uint64_t* set, int64_t bound);
+    // Raises the stored bound of set to at least bound (inserting it when
+    // there is room); returns the bound stored before (0: none).
+    int64_t store(uint64_t hash, const uint64_t* set, int64_t bound);
 
     uint64_t size() const { return count_; }
     uint64_t bytes() const;
@@ -57,7 +58,8 @@ public:
     Memo(int32_t words, uint64_t budgetBytes, int shards = 1);
 
     int64_t lookup(uint64_t hash, const uint64_t* set) const;
-    void store(uint64_t hash, const uint64_t* set, int64_t bound);
+    // As MemoTable::store: returns the bound stored before (0: none).
+    int64_t store(uint64_t hash, const uint64_t* set, int64_t bound);
 
     uint64_t size() const;
     uint64_t bytes() const;

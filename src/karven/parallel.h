@@ -13,7 +13,15 @@
 // memory only after it has explored the whole subtree of the set, so the
 // other thread either finds nothing there (and explores the set itself) or
 // finds a bound that was really proven. No thread ever prunes by work that
-// another has only begun.
+// another has only begun. To keep the threads out of each other's open
+// subtrees, each marks the sets it is exploring (busy.h) and puts off a
+// load whose set is marked until its other loads are done: by then the
+// other thread has often stored the bound, and the set costs a lookup.
+//
+// With the finder (setFinder), one thread runs the best-first search for m
+// alongside, in slices of nodes between which it looks whether the try is
+// over: it stops only between two expansions, so that what it has queued
+// stays complete for the next try.
 #pragma once
 
 #include <atomic>
@@ -21,6 +29,8 @@
 #include <memory>
 #include <vector>
 
+#include "karven/bestFirst.h"
+#include "karven/busy.h"
 #include "karven/memo.h"
 #include "karven/prepared.h"
 #include "karven/search.h"
@@ -42,6 +52,14 @@ public:
     void setPacking(int64_t capacity, uint64_t budgetBytes);
     // Nodes of one run() over all threads.
     void setNodeBudget(uint64_t budget) { budget_ = budget; }
+    // Whether the threads put off the sets another is exploring (default: yes).
+    void setDeferral(bool defer);
+    // With memoryBytes > 0 and at least two threads, the last thread runs
+    // the best-first finder of the front direction instead of a depth-first
+    // search (with that much memory): it finds lines where every
+    // depth-first order is led astray, and its queues running empty prove m
+    // too few. It continues from try to try for the same m.
+    void setFinder(uint64_t memoryBytes);
 
     // As Search::run: the count of a solution found (<= m), a proven bound
     // (> m), or 0 when stopped. Even threads search in the direction that
@@ -51,6 +69,8 @@ public:
     bool stopped() const { return stopped_; }
     bool exhaustedBudget() const { return budgetHit_; }
     uint64_t nodes() const;
+    // Nodes explored in a set whose bound another thread stored meanwhile.
+    uint64_t duplicateNodes() const;
     // The solution found, in the direction foundBackward() tells.
     const std::vector<int64_t>& solution() const { return solution_; }
     bool foundBackward() const { return foundBackward_; }
@@ -63,6 +83,8 @@ private:
     int threads_;
     std::vector<std::unique_ptr<Search>> forwardPool_, backwardPool_;  // one search per thread and direction
     std::vector<std::unique_ptr<PackingMemo>> packingMemos_;           // one per thread
+    BusyTable busy_;
+    std::unique_ptr<BestFirst> finder_;
     const std::vector<std::vector<int32_t>>* forwardRanks_ = nullptr;
     const std::vector<std::vector<int32_t>>* backwardRanks_ = nullptr;
     size_t firstRule_ = 0;

@@ -104,6 +104,8 @@ int64_t Search::explore(int64_t budget, int32_t depth) {
     if (bound > budget) return bound;
     bound = std::max(bound, memo_.lookup(hash_, remaining_.data()));
     if (bound > budget) return bound;
+    const uint64_t subtreeStart = nodes_ - 1;
+    const uint64_t entryDuplicates = duplicateNodes_;
     Level& level = levels_[depth];
     bound = std::max(bound, remainingBound(budget, level));
     // Where the cheap bounds fall one short, the bin packing of the
@@ -120,11 +122,27 @@ int64_t Search::explore(int64_t budget, int32_t depth) {
         return bound;
     }
     int64_t best = INT64_MAX;
-    buildLoads(depth, 0, c, INT64_MAX, budget, best);
+    if (busy_ != nullptr) {
+        // Marked busy while its loads are explored, however they end.
+        const uint64_t hash = hash_;
+        level.deferred.clear();
+        level.deferredEnds.clear();
+        busy_->enter(hash);
+        buildLoads(depth, 0, c, INT64_MAX, budget, best);
+        if (!found_ && !stopped_ && level.packed == 0) revisitDeferred(depth, budget, best);
+        busy_->leave(hash);
+    } else {
+        buildLoads(depth, 0, c, INT64_MAX, budget, best);
+    }
     if (found_ || stopped_) return stoppedValue;
     int64_t result = std::max(bound, best == INT64_MAX ? budget + 1 : best);
     if (level.packed > 0) result = std::max(bound, level.packed);
-    memo_.store(hash_, remaining_.data(), result);
+    // A bound at least as high stored meanwhile (the memory held less at
+    // the lookup, and no set recurs inside its own subtree) was proven by
+    // another search: the subtree was explored twice.
+    if (memo_.store(hash_, remaining_.data(), result) >= result) {
+        duplicateNodes_ = entryDuplicates + (nodes_ - subtreeStart);
+    }
     return result;
 }
 
@@ -236,10 +254,36 @@ void Search::buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkip
     }
     if (minSkipped <= idle || level.load.empty()) return;
     if (dominated(level, idle)) return;
+    if (busy_ != nullptr && busy_->busy(hash_)) {
+        level.deferred.insert(level.deferred.end(), level.load.begin(), level.load.end());
+        level.deferredEnds.push_back(level.deferred.size());
+        return;
+    }
     const int64_t result = 1 + explore(budget - 1, depth + 1);
     if (found_ || stopped_) return;
     best = std::min(best, result);
     if (level.packing && nodes_ - level.entryNodes >= level.nextCheck) packingCheckpoint(level, budget);
+}
+
+// The loads put off, in the order they were met: the tasks taken again in
+// the order of the load (the state is then the one buildLoads left), the
+// child explored, which reads the memory first. Each load is explored
+// once, here or in buildLoads, so the node's bound is the same minimum.
+void Search::revisitDeferred(int32_t depth, int64_t budget, int64_t& best) {
+    Level& level = levels_[depth];
+    size_t start = 0;
+    for (const size_t end : level.deferredEnds) {
+        for (size_t i = start; i < end; ++i) take(level.deferred[i], level, depth);
+        const int64_t result = 1 + explore(budget - 1, depth + 1);
+        for (size_t i = end; i-- > start;) putBack(level.deferred[i], level);
+        start = end;
+        if (found_ || stopped_) return;
+        best = std::min(best, result);
+        if (level.packing && nodes_ - level.entryNodes >= level.nextCheck) {
+            packingCheckpoint(level, budget);
+            if (level.packed > 0) return;
+        }
+    }
 }
 
 }  // namespace karven

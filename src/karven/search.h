@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "karven/busy.h"
 #include "karven/memo.h"
 #include "karven/nodebounds.h"
 #include "karven/packing.h"
@@ -82,6 +83,15 @@ public:
     // short, remembered in memo (of the cycle time; null: none).
     void setPacking(PackingMemo* memo);
     void setPackingSchedule(const PackingSchedule& schedule) { schedule_ = schedule; }
+    // The mark of the sets other searches are exploring at the same time
+    // (null: none, the sequential search). With it, a load whose set of
+    // remaining tasks is busy is put off until the node's other loads are
+    // done, then explored (its bound read first from the memory, where the
+    // other search has often left it).
+    void setBusy(BusyTable* busy) { busy_ = busy; }
+    // Nodes explored in sets whose bound another search stored while this
+    // one was exploring them: work done twice.
+    uint64_t duplicateNodes() const { return duplicateNodes_; }
     // True when the last run ended by the node budget alone.
     bool exhaustedBudget() const { return budgetHit_; }
 
@@ -96,6 +106,10 @@ private:
     struct Level {
         std::vector<int32_t> candidates;  // available tasks, by priority, then those freed by the load
         std::vector<int32_t> load;        // tasks of the load being built
+        // The loads put off while their sets were busy: their tasks one
+        // after the other, and where each load ends.
+        std::vector<int32_t> deferred;
+        std::vector<size_t> deferredEnds;
         // The bin-packing bound of the node: pending, the nodes at entry,
         // the subtree size of the next try, a refutation found.
         bool packing = false;
@@ -107,6 +121,8 @@ private:
     int64_t explore(int64_t budget, int32_t depth);
     // Builds the loads of level depth from candidates[pos..]; sets result_ on success.
     void buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkipped, int64_t budget, int64_t& best);
+    // Explores the loads of level depth that buildLoads put off.
+    void revisitDeferred(int32_t depth, int64_t budget, int64_t& best);
     bool dominated(const Level& level, int64_t idle) const;
     void packingCheckpoint(Level& level, int64_t budget);
     void take(int32_t j, Level& level, int32_t depth);
@@ -141,6 +157,8 @@ private:
     uint64_t steps_ = 0;                // steps of the load enumeration, for the clock
     uint64_t runStartNodes_ = 0;
     const std::vector<int32_t>* rank_ = nullptr;
+    BusyTable* busy_ = nullptr;
+    uint64_t duplicateNodes_ = 0;
     uint64_t reportedNodes_ = 0;        // nodes already added to the shared count
     bool stopped_ = false;
     bool budgetHit_ = false;

@@ -14,6 +14,7 @@
 
 #include "karven/bestFirst.h"
 #include "karven/convexlp.h"
+#include "karven/deepstack.h"
 #include "karven/heuristic.h"
 #include "karven/memo.h"
 #include "karven/parallel.h"
@@ -42,6 +43,7 @@ constexpr int windowSize = 40;
 constexpr uint64_t windowNodeBudget = 20000;
 constexpr int restartRules = 8;
 constexpr int memoShardsPerThread = 16;
+constexpr int64_t deepStackTasks = 10000;            // longer lines: the search on a thread of a deeper stack
 constexpr int beamWidth = 16;
 constexpr int maxBeamWidth = 1024;
 constexpr double heuristicShare = 0.15;
@@ -377,9 +379,17 @@ void repairIncumbent(SolveRun& run) {
 // moment until (the deadline of the solve when it is later). Returns true
 // when it ended the solve: a proof, the deadline or an interrupt; false
 // when it only reached until.
-bool exactSearch(SolveRun& run, Clock::time_point until) {
+bool exactSearch(SolveRun& run, Clock::time_point until, bool onDeepStack = false) {
+    // The search recurses about once per task on its deepest path: on a
+    // long line it runs on a thread with a stack for that (deepstack.h).
+    if (!onDeepStack && run.problem.n > deepStackTasks) {
+        bool ended = false;
+        runWithStack(searchStackBytes(run.problem.n), [&]() { ended = exactSearch(run, until, true); });
+        return ended;
+    }
     const Clock::time_point phase = Clock::now();
     const uint64_t nodesBefore = run.nodes;
+    const uint64_t duplicatesBefore = run.result.duplicateNodes;
     SolveResult& result = run.result;
     const SolveOptions& options = run.options;
     const Prepared& forward = *run.forward;
@@ -387,7 +397,7 @@ bool exactSearch(SolveRun& run, Clock::time_point until) {
     const uint64_t packingBytes = run.memoryBytes / packingMemoryShare;
     const int threads = std::max(1, options.threads);
     result.threads = threads;
-    const uint64_t finderBytes = threads == 1 ? run.memoryBytes / bestFirstShare : 0;
+    const uint64_t finderBytes = threads == 1 || options.parallelFinder ? run.memoryBytes / bestFirstShare : 0;
     Memo memo(forward.words, run.memoryBytes - packingBytes - finderBytes,
               threads > 1 ? memoShardsPerThread * threads : 1);
     SearchLimits limits;
@@ -485,6 +495,8 @@ bool exactSearch(SolveRun& run, Clock::time_point until) {
         // without starting any thread.
         ParallelSearch search(forward, backward, memo, limits, threads);
         search.setPacking(run.c, packingBytes / static_cast<uint64_t>(threads));
+        search.setDeferral(options.deferBusy);
+        if (options.parallelFinder) search.setFinder(finderBytes);
         Search quick(forward, memo, limits);
         quick.setPacking(run.packingMemo.get());
         quick.setNodeBudget(static_cast<uint64_t>(firstRestartNodes));
@@ -506,6 +518,7 @@ bool exactSearch(SolveRun& run, Clock::time_point until) {
                 search.setNodeBudget(static_cast<uint64_t>(budget));
                 const int64_t found = search.run(m, attempt % 2 == 1);
                 run.nodes = nodesBefore + search.nodes() + quick.nodes();
+                result.duplicateNodes = duplicatesBefore + search.duplicateNodes();
                 if (search.stopped() && !search.exhaustedBudget()) {
                     result.timedOut = true;
                     break;

@@ -64,6 +64,11 @@ struct SolveOptions {
     int threads = 1;                 // searching threads
     uint64_t seed = 1;               // seed of the randomised heuristics
     bool uLine = false;              // balance a U-shaped line (see uline.h); legs in SolveResult::exitLeg
+    // With several threads, a thread puts off the sets another is exploring
+    // (off: every thread explores what it meets, for comparison).
+    bool deferBusy = true;
+    // With several threads, one of them runs the best-first finder.
+    bool parallelFinder = true;
     // Called from the solving thread(s) whenever the lower or the upper bound improves (serialised).
     std::function<void(const BoundEvent&)> onBound;
     // Set to true from anywhere (a signal handler, another thread) to stop the solve soon.
@@ -79,6 +84,7 @@ struct SolveResult {
     std::vector<uint8_t> exitLeg;        // of a U-line solve: 1 where the task stands on the exit leg
     double seconds = 0;
     uint64_t nodes = 0;
+    uint64_t duplicateNodes = 0;         // of nodes: in sets another thread proved meanwhile
     int threads = 1;
     bool timedOut = false;               // stopped by the time limit or an interrupt
     std::vector<BoundEvent> history;     // every improvement, in order

@@ -252,6 +252,8 @@ int run(const CommandLine& options) {
                                                            : physicalMemory() / 4;
     solveOptions.seed = options.seed;
     solveOptions.uLine = options.uLine;
+    solveOptions.deferBusy = !options.noDefer;
+    solveOptions.parallelFinder = !options.noFinderThread;
     solveOptions.threads = options.threads > 0 ? options.threads
                                                : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     solveOptions.interrupt = &interrupted;

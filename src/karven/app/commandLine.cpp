@@ -150,6 +150,10 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
         ->type_name("N");
     app.add_flag("--u-line", options.uLine,
                  "balance a U-shaped line: a station may hold tasks of the entry and of the exit leg");
+    // For measurement: the threads of the search explore whatever they meet;
+    // no thread runs the best-first finder.
+    app.add_flag("--no-defer", options.noDefer, "")->group("");
+    app.add_flag("--no-finder-thread", options.noFinderThread, "")->group("");
     CLI::Option* quiet = app.add_flag("-q,--quiet", options.quiet, "no log lines on standard error");
     CLI::Option* verbose =
         app.add_flag("-v,--verbose", options.verbose, "also the instance statistics and the time shares");

@@ -35,6 +35,8 @@ struct CommandLine {
     uint64_t seed = 1;                 // --seed
     int threads = 0;                   // -j; 0: every core
     bool uLine = false;                // --u-line: balance a U-shaped line
+    bool noDefer = false;              // --no-defer (hidden): threads do not put off busy sets
+    bool noFinderThread = false;       // --no-finder-thread (hidden): every thread searches depth first
     bool quiet = false;
     bool verbose = false;
     bool printSolution = false;        // --print-solution: the stations and their tasks after the summary

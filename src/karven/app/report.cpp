@@ -193,6 +193,7 @@ std::string jsonText(const RunDescription& run, const SolveResult& result) {
         {"assignment", solved(result) ? Json(result.assignment) : Json(nullptr)},
         {"seconds", result.seconds},
         {"nodes", result.nodes},
+        {"duplicate_nodes", result.duplicateNodes},
         {"timed_out", result.timedOut},
         {"interrupted", run.interrupted},
         {"history", history},

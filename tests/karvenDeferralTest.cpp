@@ -1,0 +1,177 @@
+// The threads of the search that put off the sets another thread is
+// exploring. Putting off a load only changes the order of a node's loads,
+// so every answer must stay the exact one: the parallel search alone (no
+// heuristics to settle the count first) against the dynamic program on
+// small lines and against the sequential search on larger ones, and a
+// search for which every set looks busy (each load deferred, then explored
+// on the second pass) against the dynamic program; the same with one
+// thread running the best-first finder, whose answers (a line, or its
+// queues run empty) end a try too. One thread never defers: its nodes are
+// those of the sequential search.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "generatedInstance.h"
+#include "karven/busy.h"
+#include "karven/memo.h"
+#include "karven/parallel.h"
+#include "karven/search.h"
+#include "karven/solver.h"
+#include "karvenCheck.h"
+#include "optimum.h"
+
+namespace {
+
+struct Line {
+    std::vector<int64_t> times;
+    std::vector<karven::Arc> arcs;
+    int64_t cycle = 0;
+    std::shared_ptr<const karven::Problem> problem;
+};
+
+Line makeLine(int64_t cycle, const std::vector<int>& times, const std::vector<std::pair<int, int>>& arcs) {
+    Line line;
+    line.cycle = cycle;
+    line.times.assign(times.begin(), times.end());
+    line.arcs = zeroBasedArcs(arcs);
+    std::string error;
+    line.problem = karven::makeProblem(line.times, line.arcs, error);
+    EXPECT_NE(line.problem, nullptr) << error;
+    return line;
+}
+
+// Small lines where equal sets are met along many paths: times around a
+// third or a half of c, few arcs.
+Line smallLine(std::mt19937& rng, int& optimum) {
+    const int n = std::uniform_int_distribution<int>(6, 13)(rng);
+    const int cycle = std::uniform_int_distribution<int>(8, 24)(rng);
+    const int shape = std::uniform_int_distribution<int>(0, 2)(rng);
+    std::vector<int> times;
+    for (int j = 0; j < n; ++j) {
+        const int low = shape == 0 ? 1 : shape == 1 ? cycle / 4 : cycle / 3;
+        times.push_back(std::uniform_int_distribution<int>(std::max(1, low), shape == 0 ? cycle : cycle / 2 + 1)(rng));
+    }
+    std::vector<std::pair<int, int>> arcs;
+    const double density = std::uniform_real_distribution<double>(0.0, 0.3)(rng);
+    for (int i = 1; i <= n; ++i) {
+        for (int j = i + 1; j <= n; ++j) {
+            if (std::uniform_real_distribution<double>(0.0, 1.0)(rng) < density) arcs.push_back({i, j});
+        }
+    }
+    optimum = optimalStationCount(cycle, times, arcs);
+    return makeLine(cycle, times, arcs);
+}
+
+// The parallel search for optimum - 1 must prove a bound above it (and not
+// above the optimum), for the optimum find a line that checks.
+void expectParallelExact(const Line& line, int64_t optimum, int threads, bool defer, bool finder = false) {
+    const karven::Prepared forward = karven::prepare(*line.problem, line.cycle, false, 1);
+    const karven::Prepared backward = karven::prepare(*line.problem, line.cycle, true, 1);
+    karven::Memo memo(forward.words, uint64_t{16} << 20, 2 * threads);
+    karven::ParallelSearch search(forward, backward, memo, karven::SearchLimits{}, threads);
+    search.setPacking(line.cycle, uint64_t{1} << 20);
+    search.setDeferral(defer);
+    if (finder) search.setFinder(uint64_t{1} << 20);
+    for (const bool backwardFirst : {false, true}) {
+        SCOPED_TRACE(backwardFirst ? "backward first" : "forward first");
+        if (optimum >= 2) {
+            const int64_t bound = search.run(optimum - 1, backwardFirst);
+            EXPECT_FALSE(search.stopped());
+            EXPECT_GT(bound, optimum - 1);
+            EXPECT_LE(bound, optimum);
+        }
+        ASSERT_EQ(search.run(optimum, backwardFirst), optimum);
+        std::vector<int64_t> station = search.solution();
+        if (search.foundBackward()) {
+            for (int64_t& s : station) s = optimum + 1 - s;
+        }
+        EXPECT_EQ(independentFault(line.times, line.arcs, line.cycle, station, optimum), "");
+    }
+}
+
+}  // namespace
+
+TEST(KarvenDeferral, ParallelSearchMatchesTheDynamicProgram) {
+    std::mt19937 rng(4242);
+    struct Setting {
+        int threads;
+        bool defer, finder;
+    };
+    const Setting settings[] = {{2, true, false}, {4, true, false}, {8, true, false},
+                                {4, false, false}, {2, true, true}, {5, true, true}};
+    for (int round = 0; round < 20; ++round) {
+        int optimum = 0;
+        const Line line = smallLine(rng, optimum);
+        if (optimum == 0) continue;
+        for (const Setting& setting : settings) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(setting.threads) + " threads" +
+                         (setting.defer ? "" : ", no deferral") + (setting.finder ? ", a finder thread" : ""));
+            expectParallelExact(line, optimum, setting.threads, setting.defer, setting.finder);
+        }
+        if (HasFailure()) break;
+    }
+}
+
+TEST(KarvenDeferral, ParallelSearchAgreesWithTheSequentialOnLargerLines) {
+    // Lines of 30 and 40 tasks that one thread proves with a search of some
+    // 10^4 nodes; the threads meet at their sets all the time (the same
+    // order on each side).
+    struct Case {
+        int n, cycle, density, shape;
+        uint64_t seed;
+        int threads;
+        bool finder;
+    };
+    const Case cases[] = {{30, 60, 20, 2, 5, 3, false}, {40, 1000, 20, 2, 6, 8, true}};
+    for (const Case& c : cases) {
+        std::vector<int> times;
+        std::vector<std::pair<int, int>> arcs;
+        generateInstance(c.seed * 104729, c.n, c.cycle, c.density, c.shape, times, arcs);
+        const Line line = makeLine(c.cycle, times, arcs);
+        karven::SolveOptions options;
+        options.cycleTime = c.cycle;
+        const karven::SolveResult sequential = karven::solve(*line.problem, options);
+        ASSERT_EQ(sequential.status, karven::Status::Optimal);
+        EXPECT_GT(sequential.nodes, 0u);
+        // One thread never defers: node for node the same search either way.
+        options.deferBusy = false;
+        EXPECT_EQ(karven::solve(*line.problem, options).nodes, sequential.nodes) << "seed " << c.seed;
+        EXPECT_EQ(sequential.duplicateNodes, 0u);
+        SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(c.threads) + " threads");
+        expectParallelExact(line, sequential.stations, c.threads, true, c.finder);
+    }
+}
+
+TEST(KarvenDeferral, EverySetBusyStillExact) {
+    // One counter for every fingerprint, held: every complete load is put
+    // off and explored only in the second pass of its node.
+    karven::BusyTable everything(1);
+    everything.enter(0);
+    std::mt19937 rng(99);
+    for (int round = 0; round < 200; ++round) {
+        int optimum = 0;
+        const Line line = smallLine(rng, optimum);
+        if (optimum == 0) continue;
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const bool reversed : {false, true}) {
+            const karven::Prepared prepared = karven::prepare(*line.problem, line.cycle, reversed, 1);
+            karven::Memo memo(prepared.words, uint64_t{1} << 20);
+            karven::Search search(prepared, memo, karven::SearchLimits{});
+            search.setBusy(&everything);
+            if (optimum >= 2) {
+                const int64_t bound = search.run(optimum - 1);
+                EXPECT_FALSE(search.found());
+                EXPECT_GT(bound, optimum - 1);
+                EXPECT_LE(bound, optimum);
+            }
+            ASSERT_EQ(search.run(optimum), optimum);
+            std::vector<int64_t> station = search.solution();
+            if (reversed) {
+                for (int64_t& s : station) s = optimum + 1 - s;
+            }
+            EXPECT_EQ(independentFault(line.times, line.arcs, line.cycle, station, optimum), "");
+        }
+        if (HasFailure()) break;
+    }
+}
