@@ -293,14 +293,16 @@ TEST(KarvenRun, QuietAndVerbose) {
     const ToolResult verbose = runKarvenIn(dir, {"--verbose", "demo.in2", "-c", "10"});
     EXPECT_EQ(verbose.exitStatus, 0);
     const std::vector<std::string> lines = splitLines(verbose.err);
-    ASSERT_GE(lines.size(), 3u) << verbose.err;
+    ASSERT_GE(lines.size(), 4u) << verbose.err;
     // closure pairs 1-2, 1-3, 1-4, 2-4, 3-4: five of six
     EXPECT_EQ(lines.front(), "instance demo.in2  n 4  c 10  tsum 16  tmax 6  tmin 2  order strength 0.833");
-    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(
-        "time shares  heuristic [0-9.]+s  root bounds [0-9.]+s  search [0-9.]+s"))) << lines.back();
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex("memory budget  [0-9]+ MB from (physical|cgroup|rlimit)")))
+        << lines.back();
+    EXPECT_TRUE(std::regex_match(lines[lines.size() - 2], std::regex(
+        "time shares  heuristic [0-9.]+s  root bounds [0-9.]+s  search [0-9.]+s"))) << lines[lines.size() - 2];
     // the bound the search started from and its technique (here the capacity of 16 in c = 10)
-    EXPECT_EQ(lines[lines.size() - 2], "root bound  2 by L1");
-    expectLogLines(std::vector<std::string>(lines.begin() + 1, lines.end() - 2));
+    EXPECT_EQ(lines[lines.size() - 3], "root bound  2 by L1");
+    expectLogLines(std::vector<std::string>(lines.begin() + 1, lines.end() - 3));
     EXPECT_EQ(summaryValue(verbose.out, "stations"), "2");
 }
 

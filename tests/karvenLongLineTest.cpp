@@ -156,7 +156,9 @@ TEST(KarvenLongLineLimit, PhasesBeforeTheSearchKeepTheLimit) {
     options.memoryBytes = uint64_t{256} << 20;
     const karven::SolveResult result = karven::solve(*problem, options);
     ASSERT_EQ(result.error, "");
-    if (result.status != karven::Status::Optimal) EXPECT_TRUE(result.timedOut);
+    if (result.status != karven::Status::Optimal) {
+        EXPECT_TRUE(result.timedOut);
+    }
     EXPECT_GT(result.rootLowerBound, 0);  // the bound it stopped with, and its source
     EXPECT_FALSE(result.rootBoundSource.empty());
     EXPECT_LE(result.lowerBound, greedyCut(times, 1000));

@@ -20,11 +20,12 @@ namespace {
 constexpr uint64_t clockPeriod = 1023;   // nodes (and load steps) between two readings of the clock
 constexpr size_t initialSlots = 1u << 12;
 
-// Grows like a vector does when n more elements are added: the capacity it would then have.
-template <typename T>
-size_t capacityAfter(const std::vector<T>& v, size_t n) {
+// Grows like a vector does when n more elements are added: the elements it
+// then holds room for, and while it moves them, the old ones beside.
+template <typename V>
+size_t capacityAfter(const V& v, size_t n) {
     const size_t need = v.size() + n;
-    return need <= v.capacity() ? v.capacity() : std::max(need, 2 * v.capacity());
+    return need <= v.capacity() ? v.capacity() : std::max(need, 2 * v.capacity()) + v.capacity();
 }
 
 }  // namespace
@@ -61,8 +62,8 @@ void BestFirst::start(int64_t m) {
     foundCount_ = 0;
     full_ = false;
     queued_ = 0;
-    std::vector<Node>().swap(nodeList_);
-    std::vector<uint64_t>().swap(sets_);
+    PageVector<Node>().swap(nodeList_);
+    PageVector<uint64_t>().swap(sets_);
     table_.assign(initialSlots, 0);
     queues_.assign(static_cast<size_t>(std::max<int64_t>(m, 1)), {});
     if (m < 1) {
@@ -99,7 +100,7 @@ int64_t BestFirst::run(int64_t m, uint64_t budget) {
             return answer_;
         }
         while (queues_[level_].empty()) level_ = (level_ + 1) % levels;
-        std::vector<Entry>& queue = queues_[level_];
+        PageVector<Entry>& queue = queues_[level_];
         auto worse = [](const Entry& a, const Entry& b) {
             if (a.idle != b.idle) return a.idle > b.idle;
             if (a.remaining != b.remaining) return a.remaining < b.remaining;
@@ -334,11 +335,14 @@ bool BestFirst::addNode(const Node& node, const uint64_t* set) {
     const bool grow = (nodeList_.size() + 1) * 2 > table_.size();
     uint64_t after = capacityAfter(nodeList_, 1) * sizeof(Node) + capacityAfter(sets_, p_.words) * sizeof(uint64_t) +
                      (grow ? 3 : 1) * table_.size() * sizeof(int32_t);  // old and new table while it is rebuilt
-    for (const auto& queue : queues_) after += queue.capacity() * sizeof(Entry);
-    after += 2 * sizeof(Entry);  // the queue it joins may grow
+    for (size_t level = 0; level < queues_.size(); ++level) {
+        // the queue it joins may grow
+        const auto& queue = queues_[level];
+        after += (static_cast<int64_t>(level) == node.level ? capacityAfter(queue, 1) : queue.capacity()) * sizeof(Entry);
+    }
     if (after > memoryBytes_ || nodeList_.size() >= static_cast<size_t>(INT32_MAX) - 1) return false;
     if (grow) {
-        std::vector<int32_t> table(table_.size() * 2, 0);
+        PageVector<int32_t> table(table_.size() * 2, 0);
         const size_t mask = table.size() - 1;
         for (const int32_t entry : table_) {
             if (entry == 0) continue;
@@ -359,7 +363,7 @@ bool BestFirst::addNode(const Node& node, const uint64_t* set) {
 
 void BestFirst::push(int32_t node) {
     const Node& n = nodeList_[node];
-    std::vector<Entry>& queue = queues_[n.level];
+    PageVector<Entry>& queue = queues_[n.level];
     queue.push_back(Entry{n.idle, n.remaining, node});
     std::push_heap(queue.begin(), queue.end(), [](const Entry& a, const Entry& b) {
         if (a.idle != b.idle) return a.idle > b.idle;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "karven/memo.h"
+#include "karven/pageAllocator.h"
 #include "karven/nodebounds.h"
 #include "karven/prepared.h"
 #include "karven/search.h"
@@ -102,10 +103,10 @@ private:
     uint64_t memoryBytes_;
 
     // The nodes and their sets, the table of seen sets (node + 1, 0 empty) and the queues per level.
-    std::vector<Node> nodeList_;
-    std::vector<uint64_t> sets_;
-    std::vector<int32_t> table_;
-    std::vector<std::vector<Entry>> queues_;
+    PageVector<Node> nodeList_;
+    PageVector<uint64_t> sets_;
+    PageVector<int32_t> table_;
+    std::vector<PageVector<Entry>> queues_;
     uint64_t queued_ = 0;
     int64_t m_ = 0;
     int64_t level_ = 0;          // the level to take next

@@ -24,6 +24,7 @@
 // by time with the same hulls, and a pass is a scan of the list, which gives
 // M exactly.
 #include "karven/convexlp.h"
+#include "karven/pageAllocator.h"
 
 #include <ClpSimplex.hpp>
 #include <CoinMessageHandler.hpp>
@@ -49,6 +50,13 @@ constexpr int64_t minProgressColumns = 1;
 // stopped listing is not used), so that the stack of a thread never runs
 // out whatever the line.
 constexpr int32_t maxSetTasks = 1500;
+// The memory of the LP: a listed column holds its start and three tasks on
+// average; the master is counted with a generous estimate of what CLP holds
+// per column (bounds, cost, solution and work arrays) and per entry (a
+// column and a row copy and the factorisation's share).
+constexpr uint64_t listedBytesPerColumn = sizeof(int64_t) + 3 * sizeof(int32_t);
+constexpr uint64_t masterBytesPerColumn = 160;
+constexpr uint64_t masterBytesPerEntry = 48;
 
 class Pricer {
 public:
@@ -244,6 +252,11 @@ public:
         anc_.assign(levels * words, 0);
         time_.assign(levels, 0);
         excluded_.assign(words, 0);
+        // room for the most it lists, so that the list never moves while it grows
+        if (maxColumns_ > 0) {
+            start_.reserve(static_cast<size_t>(maxColumns_) + 2);
+            tasks_.reserve(3 * static_cast<size_t>(maxColumns_) + static_cast<size_t>(p.n));
+        }
         start_.push_back(0);
     }
 
@@ -252,8 +265,8 @@ public:
         return !stopped_;
     }
     // Column k is tasks[start[k] .. start[k + 1] - 1].
-    std::vector<int64_t> start_;
-    std::vector<int32_t> tasks_;
+    PageVector<int64_t> start_;
+    PageVector<int32_t> tasks_;
 
 private:
     uint64_t* row(std::vector<uint64_t>& v, int32_t depth) { return v.data() + static_cast<size_t>(depth) * p_.words; }
@@ -382,15 +395,27 @@ ConvexLpResult convexLpBound(const Prepared& p, const ConvexLpLimits& limits) {
     }
     result.columns = n;
 
+    // The memory: the scratch of the pricing or the listing (three rows of
+    // sets per level), at most half the rest for the list, and the master.
+    const uint64_t scratch =
+        3 * (static_cast<uint64_t>(n) + 2) * static_cast<uint64_t>(p.words) * sizeof(uint64_t) + 64 * static_cast<uint64_t>(n);
+    int64_t maxListed = limits.maxListedColumns;
+    if (limits.memoryBytes > 0) {
+        const uint64_t room = limits.memoryBytes > scratch ? (limits.memoryBytes - scratch) / 2 : 0;
+        maxListed = std::min<int64_t>(maxListed, static_cast<int64_t>(room / listedBytesPerColumn));
+    }
+    uint64_t masterBytes = (masterBytesPerColumn + masterBytesPerEntry) * static_cast<uint64_t>(n);
+
     // With few columns (long tasks) all of them are listed first, and the
     // pricing is a scan of that list.
-    Enumerator pool(p, limits.maxListedColumns, limits.deadline, limits.interrupt);
-    const bool havePool = limits.maxListedColumns > 0 && pool.run();
+    Enumerator pool(p, maxListed, limits.deadline, limits.interrupt);
+    const bool havePool = maxListed > 0 && pool.run();
     if (!havePool) {
-        pool.start_ = {};
-        pool.tasks_ = {};
+        PageVector<int64_t>().swap(pool.start_);
+        PageVector<int32_t>().swap(pool.tasks_);
         deadline = std::min(deadline, limits.generationDeadline);
     }
+    const uint64_t listBytes = pool.start_.capacity() * sizeof(int64_t) + pool.tasks_.capacity() * sizeof(int32_t);
     result.listed = havePool;
     result.listedColumns = havePool ? static_cast<int64_t>(pool.start_.size()) - 1 : 0;
 
@@ -461,6 +486,12 @@ ConvexLpResult convexLpBound(const Prepared& p, const ConvexLpLimits& limits) {
             start.push_back(static_cast<CoinBigIndex>(index.size()));
         }
         const int count = static_cast<int>(columns.size());
+        const uint64_t added = masterBytesPerColumn * static_cast<uint64_t>(count) + masterBytesPerEntry * index.size();
+        if (limits.memoryBytes > 0 && scratch + listBytes + masterBytes + added > limits.memoryBytes) {
+            result.full = true;  // the bound of this round stands
+            break;
+        }
+        masterBytes += added;
         std::vector<double> element(index.size(), 1.0), lower(count, 0.0), upper(count, COIN_DBL_MAX),
             cost(count, 1.0);
         model.addColumns(count, lower.data(), upper.data(), cost.data(), start.data(), index.data(), element.data());

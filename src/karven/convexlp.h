@@ -45,6 +45,10 @@ struct ConvexLpLimits {
     uint64_t pricingNodeBudget = 50'000'000;  // nodes of one pricing pass
     int maxRounds = 10'000;                   // LP solves
     int64_t maxListedColumns = 4'000'000;     // columns listed in advance (and 3 tasks each on average); beyond, generated
+    // The bytes of the list, the scratch of the pricing and the master LP
+    // (0: no limit). Fewer columns are listed where the list would take
+    // more than half; the master takes no more columns once it is full.
+    uint64_t memoryBytes = 0;
 };
 
 struct ConvexLpResult {
@@ -56,6 +60,7 @@ struct ConvexLpResult {
     int rounds = 0;          // LP solves
     bool listed = false;     // every column was listed in advance
     int64_t listedColumns = 0;
+    bool full = false;       // stopped because the master reached its memory
 };
 
 // Solves the LP of the prepared problem (either direction) within the

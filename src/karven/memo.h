@@ -7,6 +7,10 @@
 // set, compared on a match, so that a fingerprint collision never prunes.
 // The table grows by doubling up to its byte budget and then stops taking
 // new sets; it keeps answering for what it holds, so the search stays exact.
+// While a table doubles, the old and the new one are held at once; a large
+// memory is therefore made of many tables (at least one per 16 MiB, up to
+// 64), so that the doubling of one adds little, and that is counted in the
+// budget too.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +18,16 @@
 #include <mutex>
 #include <vector>
 
+#include "karven/pageAllocator.h"
+
 namespace karven {
 
 // One table, for one thread at a time.
 class MemoTable {
 public:
-    // words: 64-bit words of a set; budgetBytes: the most the table may hold.
-    MemoTable(int32_t words, uint64_t budgetBytes);
+    // words: 64-bit words of a set; budgetBytes: the most the table may
+    // hold; firstSlots: the slots allocated at the first store.
+    MemoTable(int32_t words, uint64_t budgetBytes, uint64_t firstSlots = 4096);
 
     // The stored bound of set (words long) with fingerprint hash; 0 when absent.
     int64_t lookup(uint64_t hash, const uint64_t* set) const;
@@ -35,27 +42,35 @@ public:
 private:
     void allocate();
     bool grow();
-    uint64_t slotOf(uint64_t hash) const { return hash & mask_; }
+    // The low 40 bits of the fingerprint as a fraction of the slots (the
+    // high ones choose the table), so that a table may have any size.
+    uint64_t slotOf(uint64_t hash) const {
+        return static_cast<uint64_t>((static_cast<unsigned __int128>(hash << 24) * hashes_.size()) >> 64);
+    }
+    uint64_t nextSlot(uint64_t slot) const { return slot + 1 == hashes_.size() ? 0 : slot + 1; }
 
     int32_t words_;
     uint64_t budget_;
-    uint64_t mask_ = 0;
+    uint64_t firstSlots_;
     uint64_t count_ = 0;
     bool allocated_ = false;
     bool full_ = false;
-    std::vector<uint64_t> hashes_;   // 0 marks an empty slot (fingerprints are made non-zero)
-    std::vector<int32_t> bounds_;
-    std::vector<uint64_t> sets_;     // words_ per slot
+    PageVector<uint64_t> hashes_;    // 0 marks an empty slot (fingerprints are made non-zero)
+    PageVector<int32_t> bounds_;
+    PageVector<uint64_t> sets_;      // words_ per slot
 };
 
-// The memory as the searches use it: one table, or for several threads a
-// number of tables (shards, chosen by the high bits of the fingerprint) each
-// behind a lock of its own, sharing the budget. A search stores a bound only
+// The memory as the searches use it: a number of tables (chosen by the high
+// bits of the fingerprint) sharing the budget, the transient of a doubling
+// included; for several threads (shards > 1) each behind a lock of its own. A search stores a bound only
 // once it has explored the whole subtree of the set, so whatever one thread
 // reads was proven, whichever thread proved it.
 class Memo {
 public:
     Memo(int32_t words, uint64_t budgetBytes, int shards = 1);
+
+    // The tables a memory of budgetBytes is made of, for shards shards.
+    static int tablesFor(uint64_t budgetBytes, int shards);
 
     int64_t lookup(uint64_t hash, const uint64_t* set) const;
     // As MemoTable::store: returns the bound stored before (0: none).
@@ -67,7 +82,7 @@ public:
 
 private:
     struct Shard {
-        Shard(int32_t words, uint64_t budget) : table(words, budget) {}
+        Shard(int32_t words, uint64_t budget, uint64_t firstSlots) : table(words, budget, firstSlots) {}
         MemoTable table;
         mutable std::mutex lock;
     };

@@ -74,8 +74,9 @@ PackingMemo::Bounds PackingMemo::lookup(uint64_t hash, const TimeCount* items, s
 
 bool PackingMemo::grow() {
     const uint64_t next = slots_.empty() ? initialSlots : 2 * slots_.size();
-    if (next * sizeof(Slot) + arena_.capacity() * sizeof(TimeCount) > budget_) return false;
-    std::vector<Slot> old(next);
+    // the old slots are held beside the new ones while they are moved
+    if ((next + slots_.size()) * sizeof(Slot) + arena_.capacity() * sizeof(TimeCount) > budget_) return false;
+    PageVector<Slot> old(next);
     old.swap(slots_);
     const uint64_t mask = next - 1;
     for (const Slot& s : old) {
@@ -115,7 +116,8 @@ void PackingMemo::store(uint64_t hash, const TimeCount* items, size_t count, int
     }
     if (arena_.size() + count > arena_.capacity()) {
         const size_t want = std::max(arena_.size() + count, 2 * arena_.capacity());
-        if (slots_.size() * sizeof(Slot) + want * sizeof(TimeCount) > budget_) {
+        // the old arena is held beside the new one while it is copied
+        if (slots_.size() * sizeof(Slot) + (want + arena_.capacity()) * sizeof(TimeCount) > budget_) {
             full_ = true;
             return;
         }

@@ -18,12 +18,15 @@
 // best-fit decreasing gives the upper end.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <set>
 #include <vector>
+
+#include "karven/pageAllocator.h"
 
 namespace karven {
 
@@ -66,6 +69,9 @@ public:
     uint64_t size() const { return used_; }
     uint64_t bytes() const;
     bool full() const { return full_; }
+    // Lowers the budget (to what it holds, for one: it keeps answering and
+    // raising, and takes new multisets only where they fit).
+    void setBudget(uint64_t budgetBytes) { budget_ = std::min(budget_, budgetBytes); }
 
 private:
     struct Slot {
@@ -85,8 +91,8 @@ private:
     uint64_t budget_;
     uint64_t used_ = 0;
     bool full_ = false;
-    std::vector<Slot> slots_;
-    std::vector<TimeCount> arena_;
+    PageVector<Slot> slots_;
+    PageVector<TimeCount> arena_;
 };
 
 // The search itself, with its scratch state; one per searching thread, over

@@ -5,8 +5,6 @@
 // that one is). Each phase reads and raises the bounds of the run through
 // raiseLower and offer, which name the technique in the history; a new
 // technique is a new phase or a call inside one, in a file of its own.
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -17,6 +15,7 @@
 #include "karven/deepstack.h"
 #include "karven/heuristic.h"
 #include "karven/memo.h"
+#include "karven/memoryBudget.h"
 #include "karven/parallel.h"
 #include "karven/problem.h"
 #include "karven/repair.h"
@@ -51,10 +50,10 @@ constexpr int beamBranch = 4;
 constexpr uint64_t beamLoadBudget = 300;
 constexpr double firstRestartNodes = 4096;
 constexpr double restartGrowth = 1.5;
-// The memory of bin packings takes this share of the memory budget; its
-// bound at the root has this many nodes (times 100 / n on larger lines: a
-// node costs time linear in the tasks).
-constexpr uint64_t packingMemoryShare = 8;
+// The bound of the bin packings at the root has this many nodes (times
+// 100 / n on larger lines: a node costs time linear in the tasks). Its
+// memory, like every large table, has the share of the budget that
+// memoryBudget.h gives.
 constexpr double packingRootNodes = 200000;
 // The share of a time limit given to the convex-column LP.
 constexpr double lpShare = 0.25;
@@ -75,17 +74,9 @@ constexpr int32_t fullRepairTasks = 400;
 // With a line one station above the bound, a first try of the search up to
 // this share before the improvement and the repair.
 constexpr double firstSearchShare = 0.15;
-constexpr uint64_t bestFirstShare = 8;             // the finder's part of the memory: 1 / this
 constexpr double finderRoundShare = 8;             // its try after a round: the budget of one try / this
 constexpr uint64_t firstFinderNodes = 20000;       // the finder's try among the heuristics
 constexpr double firstFinderShare = 0.02;          // and its share of the time limit
-
-uint64_t defaultMemoryBytes() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return uint64_t{1} << 30;
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 4;
-}
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -131,7 +122,9 @@ struct SolveRun {
     std::unique_ptr<Prepared> forward, backward;
     Line best;  // the shortest line found, in its own direction
     bool bestBackward = false;
-    uint64_t memoryBytes = 0;                  // the budget of all memories
+    MemoryChoice memory;                       // the budget of all tables, and where it came from
+    uint64_t fixedBytes = 0;                   // held by the problem and the prepared directions
+    MemorySplit rootSplit;                     // the shares before the search (memoryBudget.h)
     std::unique_ptr<PackingMemo> packingMemo;  // the bin packings of the cycle time, for the root and the search
     LpWeights lpWeights;  // of the root LP, for the nodes of the search
 
@@ -256,8 +249,12 @@ void rootBounds(SolveRun& run) {
 // memory stays for the search.
 void packingRootBound(SolveRun& run) {
     const Clock::time_point phase = Clock::now();
-    run.memoryBytes = run.options.memoryBytes > 0 ? run.options.memoryBytes : defaultMemoryBytes();
-    run.packingMemo = std::make_unique<PackingMemo>(run.c, run.memoryBytes / packingMemoryShare);
+    run.memory = memoryBudgetOf(run.options.memoryBytes);
+    run.result.memoryBytes = run.memory.bytes;
+    run.result.memorySource = memorySourceName(run.memory.source);
+    run.fixedBytes = tableBytes(run.problem) + tableBytes(*run.forward) + tableBytes(*run.backward);
+    run.rootSplit = splitMemory(run.memory.bytes, MemoryNeeds{run.fixedBytes, 0, 0, run.options.threads});
+    run.packingMemo = std::make_unique<PackingMemo>(run.c, run.rootSplit.packing);
     const double scale = std::min(1.0, 100.0 / static_cast<double>(run.problem.n));
     run.raiseLower(packingBound(*run.forward, *run.packingMemo, static_cast<uint64_t>(packingRootNodes * scale),
                                 run.deadline, run.options.interrupt),
@@ -290,9 +287,8 @@ void heuristicLine(SolveRun& run) {
         SearchLimits limits;
         limits.deadline = std::min(run.deadline, run.at(firstFinderShare));
         limits.interrupt = options.interrupt;
-        const uint64_t finderBytes = run.memoryBytes / bestFirstShare;
         Memo none(forward.words, 0);
-        BestFirst finder(forward, none, limits, finderBytes);
+        BestFirst finder(forward, none, limits, run.rootSplit.finder);
         const int64_t m = run.result.lowerBound;
         const int64_t answer = finder.run(m, firstFinderNodes);
         if (finder.found()) {
@@ -334,6 +330,7 @@ void lpBound(SolveRun& run) {
     limits.interrupt = run.options.interrupt;
     limits.deadline = run.after(phase, lpShare);
     limits.generationDeadline = run.after(phase, lpGenerationShare);
+    limits.memoryBytes = run.rootSplit.lp;
     ConvexLpResult lp = convexLpBound(*run.forward, limits);
     if (lp.optimal) result.lpValue = lp.value;
     run.lpWeights = std::move(lp.weights);
@@ -394,12 +391,21 @@ bool exactSearch(SolveRun& run, Clock::time_point until, bool onDeepStack = fals
     const SolveOptions& options = run.options;
     const Prepared& forward = *run.forward;
     const Prepared& backward = *run.backward;
-    const uint64_t packingBytes = run.memoryBytes / packingMemoryShare;
     const int threads = std::max(1, options.threads);
     result.threads = threads;
-    const uint64_t finderBytes = threads == 1 || options.parallelFinder ? run.memoryBytes / bestFirstShare : 0;
-    Memo memo(forward.words, run.memoryBytes - packingBytes - finderBytes,
-              threads > 1 ? memoShardsPerThread * threads : 1);
+    // The states of the searches: two directions per thread and the finder
+    // (one thread) or the quick try (several), as deep as the line found.
+    const Prepared& along = run.bestBackward ? backward : forward;
+    const int64_t levels = run.best.count > 0 ? run.best.count : run.problem.n;
+    const uint64_t searchBytes =
+        (2 * static_cast<uint64_t>(threads) + 1) *
+            searchStateBytes(along, levels, availableAlong(along, run.best.station)) +
+        2 * restartRules * sizeof(int32_t) * static_cast<uint64_t>(run.problem.n);
+    const uint64_t heldPacking = threads > 1 ? run.packingMemo->bytes() : 0;
+    const MemorySplit split =
+        splitMemory(run.memory.bytes, MemoryNeeds{run.fixedBytes, searchBytes, heldPacking, threads, threads > 1 && options.parallelFinder});
+    const uint64_t finderBytes = threads == 1 || options.parallelFinder ? split.finder : 0;
+    Memo memo(forward.words, split.visited, threads > 1 ? memoShardsPerThread * threads : 1);
     SearchLimits limits;
     limits.deadline = std::min(run.deadline, until);
     limits.interrupt = options.interrupt;
@@ -494,7 +500,9 @@ bool exactSearch(SolveRun& run, Clock::time_point until, bool onDeepStack = fals
         // once. A first short try on one thread settles the easy counts
         // without starting any thread.
         ParallelSearch search(forward, backward, memo, limits, threads);
-        search.setPacking(run.c, packingBytes / static_cast<uint64_t>(threads));
+        // the memory of the root keeps what it holds, for the quick try; the threads share the rest
+        run.packingMemo->setBudget(heldPacking);
+        search.setPacking(run.c, split.packingPerThread);
         search.setDeferral(options.deferBusy);
         if (options.parallelFinder) search.setFinder(finderBytes);
         Search quick(forward, memo, limits);

@@ -60,7 +60,9 @@ struct SolveOptions {
     int64_t cycleTime = 0;
     double timeLimit = 0;            // seconds of wall time; 0 or less: none
     int64_t upperBound = 0;          // seek only solutions of at most this many stations; 0: none
-    uint64_t memoryBytes = 0;        // budget of the memory of visited states; 0: a quarter of physical memory
+    // The budget of all large tables of the solve (memoryBudget.h); 0: a
+    // quarter of the memory available to the process.
+    uint64_t memoryBytes = 0;
     int threads = 1;                 // searching threads
     uint64_t seed = 1;               // seed of the randomised heuristics
     bool uLine = false;              // balance a U-shaped line (see uline.h); legs in SolveResult::exitLeg
@@ -99,6 +101,10 @@ struct SolveResult {
     double lpValue = -1;                 // the root LP's optimum, when it was solved; -1 otherwise
     std::string error;                   // non-empty when the options were unusable (cycle time < 1)
     std::string reason;                  // why the problem is infeasible, when it is for every count
+    // The memory budget used and where it came from: "option", "cgroup",
+    // "rlimit" or "physical" (empty when the solve ended before it).
+    uint64_t memoryBytes = 0;
+    std::string memorySource;
     // Of solveStations only (0 otherwise): the smallest cycle time found and its proven lower bound.
     int64_t cycleTime = 0;
     int64_t cycleLowerBound = 0;

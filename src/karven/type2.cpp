@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "karven/memoryBudget.h"
 #include "karven/problem.h"
 #include "karven/uline.h"
 
@@ -223,6 +224,10 @@ SolveResult solveStations(const Problem& problem, int64_t stations, const SolveO
     const Clock::time_point start = Clock::now();
     SolveResult result;
     result.threads = std::max(1, options.threads);
+    // one budget for every decision, chosen once
+    const MemoryChoice memory = memoryBudgetOf(options.memoryBytes);
+    result.memoryBytes = memory.bytes;
+    result.memorySource = memorySourceName(memory.source);
     if (stations < 1) {
         result.error = "the station count must be at least 1";
         return result;
@@ -307,7 +312,7 @@ SolveResult solveStations(const Problem& problem, int64_t stations, const SolveO
         inner.cycleTime = c;
         inner.upperBound = stations;
         inner.timeLimit = seconds;
-        inner.memoryBytes = options.memoryBytes;
+        inner.memoryBytes = memory.bytes;
         inner.threads = options.threads;
         inner.seed = options.seed;
         inner.uLine = options.uLine;

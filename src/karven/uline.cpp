@@ -5,14 +5,13 @@
 // loads, the bounds and the memory are sound on a U-line.
 #include "karven/uline.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <numeric>
 #include <string>
 
 #include "karven/binpacking.h"
 #include "karven/heuristic.h"
+#include "karven/memoryBudget.h"
 #include "karven/packing.h"
 #include "karven/problem.h"
 #include "karven/rootbound.h"
@@ -27,7 +26,6 @@ constexpr int64_t stoppedValue = INT64_MAX / 4;  // returned up the recursion on
 constexpr uint64_t clockPeriod = 1023;           // nodes between two readings of the clock
 constexpr int64_t maxCycleTime = INT64_MAX / 4;
 constexpr int constructionRules = 12;
-constexpr uint64_t packingMemoryShare = 8;
 constexpr double packingRootNodes = 200000;
 // The bin packing at a node: up to this many remaining tasks, this many
 // nodes a try (a multiset cut once is not tried again with as few).
@@ -49,13 +47,6 @@ constexpr double straightShare = 0.2;
 constexpr double straightSeconds = 10;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-uint64_t defaultMemoryBytes() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return uint64_t{1} << 30;
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 4;
-}
 
 }  // namespace
 
@@ -473,8 +464,14 @@ SolveResult solveULine(const Problem& problem, const SolveOptions& options) {
         raiseLower(martelloTothBound(times.data(), static_cast<int64_t>(times.size()), c), "L2");
         raiseLower(dualFeasibleBound(times, c, 20), "dual-feasible");
     }
-    const uint64_t memoryBytes = options.memoryBytes > 0 ? options.memoryBytes : defaultMemoryBytes();
-    PackingMemo packingMemo(c, memoryBytes / packingMemoryShare);
+    // One budget (memoryBudget.h): the packing memory's share, half for the
+    // straight solve beside it, and the rest for the visited states.
+    const MemoryChoice memory = memoryBudgetOf(options.memoryBytes);
+    const uint64_t memoryBytes = memory.bytes;
+    result.memoryBytes = memory.bytes;
+    result.memorySource = memorySourceName(memory.source);
+    const uint64_t fixedBytes = tableBytes(problem) + tableBytes(p);
+    PackingMemo packingMemo(c, splitMemory(memoryBytes, MemoryNeeds{fixedBytes, 0, 0, 1}).packing);
     {
         const double scale = std::min(1.0, 100.0 / static_cast<double>(problem.n));
         raiseLower(packingBound(p, packingMemo, static_cast<uint64_t>(packingRootNodes * scale), deadline,
@@ -517,7 +514,9 @@ SolveResult solveULine(const Problem& problem, const SolveOptions& options) {
 
     // The exact search, m = LB, LB + 1, ... below the best line.
     phase = Clock::now();
-    Memo memo(p.words, memoryBytes - memoryBytes / packingMemoryShare);
+    const MemorySplit split = splitMemory(
+        memoryBytes, MemoryNeeds{fixedBytes, searchStateBytes(p, problem.n, availableAlong(p, best.station)), 0, 1});
+    Memo memo(p.words, split.visited + split.finder);  // no finder on a U-line
     ULineSearch search(p, memo, deadline, options.interrupt);
     search.setPacking(&packingMemo);
     const int64_t ceiling = std::min(cap, best.count > 0 ? best.count - 1 : static_cast<int64_t>(problem.n));

@@ -248,8 +248,8 @@ int run(const CommandLine& options) {
     solveOptions.cycleTime = cycleTime;
     solveOptions.timeLimit = options.timeLimit;
     solveOptions.upperBound = options.upperBound;
-    solveOptions.memoryBytes = options.memoryMegabytes > 0 ? static_cast<uint64_t>(options.memoryMegabytes) << 20
-                                                           : physicalMemory() / 4;
+    // without --memory, the solver takes its default from the memory available to the process
+    solveOptions.memoryBytes = options.memoryMegabytes > 0 ? static_cast<uint64_t>(options.memoryMegabytes) << 20 : 0;
     solveOptions.seed = options.seed;
     solveOptions.uLine = options.uLine;
     solveOptions.deferBusy = !options.noDefer;
@@ -285,6 +285,10 @@ int run(const CommandLine& options) {
         }
         std::fprintf(stderr, "time shares  heuristic %.3fs  root bounds %.3fs  search %.3fs\n",
                      result.heuristicSeconds, result.rootBoundSeconds, result.searchSeconds);
+        if (!result.memorySource.empty()) {
+            std::fprintf(stderr, "memory budget  %llu MB from %s\n",
+                         static_cast<unsigned long long>(result.memoryBytes >> 20), result.memorySource.c_str());
+        }
     }
 
     // The solution is checked against the problem as the file gives it, by
@@ -325,7 +329,8 @@ int run(const CommandLine& options) {
 
     write(solutionFile, solutionText(data.times, result, data.names), "--solution", options.solutionFile);
     if (jsonFile.isOpen()) {
-        RunDescription description{options.file, taskCount(*problem), cycleTime, solveOptions.memoryBytes, options,
+        RunDescription description{options.file, taskCount(*problem), cycleTime,
+                                   result.memoryBytes > 0 ? result.memoryBytes : solveOptions.memoryBytes, options,
                                    data.names, stoppedBySignal};
         write(jsonFile, jsonText(description, result), "--json", options.jsonFile);
     }

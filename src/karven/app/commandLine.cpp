@@ -129,7 +129,7 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
                    "ending in .csv")
         ->check(expecting("csv or plain", [](const std::string& text) { return text == "csv" || text == "plain"; }))
         ->type_name("FORM");
-    app.add_option("--memory", memoryText, "memory of visited states in MB (default: a quarter of physical memory)")
+    app.add_option("--memory", memoryText, "memory budget of the solver's tables in MB (default: a quarter of the memory available to the process)")
         ->check(expecting("a whole number of megabytes from 1 to " + decimal(maxMemoryMegabytes),
                           [](const std::string& text) {
                               int64_t value = 0;

@@ -31,7 +31,7 @@ struct CommandLine {
     int64_t rangeFirst = 0;            // --stations-range A:B; 0: the default range
     int64_t rangeLast = 0;
     std::string format;                // --format: "csv" or "plain"; empty: by the file name
-    int64_t memoryMegabytes = 0;       // --memory; 0: a quarter of physical memory
+    int64_t memoryMegabytes = 0;       // --memory; 0: the solver's default (memoryBudget.h)
     uint64_t seed = 1;                 // --seed
     int threads = 0;                   // -j; 0: every core
     bool uLine = false;                // --u-line: balance a U-shaped line

@@ -204,6 +204,8 @@ std::string jsonText(const RunDescription& run, const SolveResult& result) {
         {"version", karvenVersion},
         {"options", used},
         {"threads", result.threads},
+        {"memory_mb", result.memoryBytes > 0 ? Json(result.memoryBytes >> 20) : Json(nullptr)},
+        {"memory_source", textOrNull(result.memorySource)},
     };
     if (!run.names.empty()) {
         object["task_names"] = run.names;
