@@ -22,7 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int64_t stoppedValue = INT64_MAX / 4;  // returned up the recursion once stopped
+constexpr int64_t stoppedValue = INT64_MAX / 4;  // the value of a node once stopped or a line found
 constexpr uint64_t clockPeriod = 1023;           // nodes between two readings of the clock
 constexpr int64_t maxCycleTime = INT64_MAX / 4;
 constexpr int constructionRules = 12;
@@ -162,28 +162,42 @@ int64_t ULineSearch::run(int64_t m) {
     found_ = false;
     stopped_ = false;
     if (checkStop()) return 0;
-    const int64_t result = explore(m, 0);
+    const int64_t result = explore(m);
     if (found_) return foundCount_;
     if (stopped_) return 0;
     return result;
 }
 
-int64_t ULineSearch::explore(int64_t budget, int32_t depth) {
+// The node of the remaining tasks with budget stations for them, the
+// station depth + 1 next: false with its value when it is settled at once
+// (a line found, a bound above budget, the clock), true when its loads are
+// to be tried (its level ready).
+bool ULineSearch::openNode(int64_t budget, int32_t depth, int64_t& value) {
     ++nodes_;
-    if ((nodes_ & clockPeriod) == 0 && checkStop()) return stoppedValue;
+    if ((nodes_ & clockPeriod) == 0 && checkStop()) {
+        value = stoppedValue;
+        return false;
+    }
     if (remainingCount_ == 0) {
         found_ = true;
         foundCount_ = depth;
         solution_.station = station_;
         solution_.exitLeg = exitLeg_;
         solution_.count = depth;
-        return 0;
+        value = 0;
+        return false;
     }
     const int64_t c = p_.c;
     int64_t bound = std::max({int64_t{1}, ceilDiv(remainingTime_, c), (halfUnits_ + 1) / 2, (thirdUnits_ + 5) / 6});
-    if (bound > budget) return bound;
+    if (bound > budget) {
+        value = bound;
+        return false;
+    }
     bound = std::max(bound, memo_.lookup(hash_, remaining_.data()));
-    if (bound > budget) return bound;
+    if (bound > budget) {
+        value = bound;
+        return false;
+    }
     if (remainingCount_ >= 3) {
         bound = std::max(bound, remainingMartelloToth(p_, remaining_.data(), scratch_));
         // scratch_.times now holds the remaining times
@@ -194,7 +208,8 @@ int64_t ULineSearch::explore(int64_t budget, int32_t depth) {
     }
     if (bound > budget) {
         memo_.store(hash_, remaining_.data(), bound);
-        return bound;
+        value = bound;
+        return false;
     }
     Level& level = levels_[depth];
     level.candidates.clear();
@@ -212,10 +227,18 @@ int64_t ULineSearch::explore(int64_t budget, int32_t depth) {
     std::sort(level.candidates.begin(), level.candidates.end(), [&](int32_t a, int32_t b) {
         return rank[a >> 1] != rank[b >> 1] ? rank[a >> 1] < rank[b >> 1] : a < b;
     });
-    int64_t best = INT64_MAX;
-    buildLoads(depth, 0, c, INT64_MAX, budget, best);
+    level.budget = budget;
+    level.bound = bound;
+    level.best = INT64_MAX;
+    return true;
+}
+
+// The value of a node whose loads have all been tried (stoppedValue once
+// a line is found or the search stopped), remembered.
+int64_t ULineSearch::closeNode(int32_t depth) {
     if (found_ || stopped_) return stoppedValue;
-    const int64_t result = std::max(bound, best == INT64_MAX ? budget + 1 : best);
+    const Level& level = levels_[depth];
+    const int64_t result = std::max(level.bound, level.best == INT64_MAX ? level.budget + 1 : level.best);
     memo_.store(hash_, remaining_.data(), result);
     return result;
 }
@@ -266,46 +289,95 @@ void ULineSearch::putBack(int32_t j, Level& level, size_t candidates) {
 // of the exit leg needs it there; likewise the other way). Availability
 // only grows as a load grows, so a task left out stays available, and the
 // load is maximal only if each one left out no longer fits at the end.
-void ULineSearch::buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkipped, int64_t budget,
-                             int64_t& best) {
-    Level& level = levels_[depth];
-    if ((++steps_ & clockPeriod) == 0 && checkStop()) return;
-    // Marks carry the station (depth + 1): those of the stations around
-    // this one stay while it is built, and are restored when it unmarks.
-    const int32_t mark = depth + 1;
-    const size_t skipMark = skipStack_.size();
-    const auto unmark = [&]() {
-        while (skipStack_.size() > skipMark) {
-            skipped_[skipStack_.back().first] = skipStack_.back().second;
-            skipStack_.pop_back();
+//
+// Depth first over the nodes, and within a node over its loads, without
+// recursion (a load may hold every task, a line every task in a station
+// of its own): a frame per task taken, those of the nodes further out
+// below those of the node being expanded. A frame starts as a call would,
+// with a reading of the clock now and then.
+bool ULineSearch::startLoad(size_t next, int64_t idle, int64_t minSkipped, int32_t task, size_t candidates) {
+    frames_.push_back({next, idle, minSkipped, skipStack_.size(), candidates, task});
+    return (++steps_ & clockPeriod) != 0 || !checkStop();
+}
+
+// Marks carry the station (depth + 1): those of the stations around the
+// one being built stay while it is built, and are restored when it unmarks.
+void ULineSearch::unmark(size_t skipMark) {
+    while (skipStack_.size() > skipMark) {
+        skipped_[skipStack_.back().first] = skipStack_.back().second;
+        skipStack_.pop_back();
+    }
+}
+
+int64_t ULineSearch::explore(int64_t budget) {
+    int64_t value = 0;
+    if (!openNode(budget, 0, value)) return value;
+    frames_.clear();
+    int32_t depth = 0;
+    if (!startLoad(0, p_.c, INT64_MAX, -1, 0)) return stoppedValue;
+    for (;;) {
+        Level& level = levels_[depth];
+        const int32_t mark = depth + 1;
+        LoadFrame& f = frames_.back();
+        if (f.next < level.candidates.size()) {
+            const size_t k = f.next++;
+            const int32_t j = level.candidates[k] >> 1;
+            if (!inRemaining(j) || skipped_[j] == mark) continue;  // decided at its other candidate
+            if (p_.t[j] <= f.idle) {
+                const int64_t idle = f.idle - p_.t[j];
+                const int64_t minSkipped = f.minSkipped;
+                const size_t before = level.candidates.size();
+                take(j, static_cast<uint8_t>(level.candidates[k] & 1), level, depth);
+                if (!startLoad(k + 1, idle, minSkipped, j, before)) return stoppedValue;
+                continue;
+            }
+            f.minSkipped = std::min(f.minSkipped, p_.t[j]);
+            skipStack_.emplace_back(j, skipped_[j]);
+            skipped_[j] = mark;
+            continue;
         }
-    };
-    for (size_t k = pos; k < level.candidates.size(); ++k) {
-        const int32_t j = level.candidates[k] >> 1;
-        if (!inRemaining(j) || skipped_[j] == mark) continue;  // decided at its other candidate
-        if (p_.t[j] <= idle) {
-            const size_t before = level.candidates.size();
-            take(j, static_cast<uint8_t>(level.candidates[k] & 1), level, depth);
-            buildLoads(depth, k + 1, idle - p_.t[j], minSkipped, budget, best);
-            putBack(j, level, before);
+        // Every candidate decided: a maximal, undominated load opens the
+        // node of the stations after it.
+        unmark(f.skipMark);
+        if (f.minSkipped > f.idle && !level.load.empty() && !dominated(level, f.idle)) {
+            if (openNode(level.budget - 1, depth + 1, value)) {
+                ++depth;
+                if (!startLoad(0, p_.c, INT64_MAX, -1, 0)) return stoppedValue;
+                continue;
+            }
+            if (found_ || stopped_) return stoppedValue;
+            level.best = std::min(level.best, 1 + value);
+        }
+        // The frame returns, and with it those that return right after it.
+        for (;;) {
+            const LoadFrame done = frames_.back();
+            frames_.pop_back();
+            if (done.task < 0) {  // the loads of the node at depth all tried
+                value = closeNode(depth);
+                if (depth == 0) return value;
+                --depth;
+                if (found_ || stopped_) return stoppedValue;
+                Level& outer = levels_[depth];
+                outer.best = std::min(outer.best, 1 + value);
+                continue;  // the frame of the load that opened it returns
+            }
+            const int32_t j = done.task;
+            putBack(j, levels_[depth], done.candidates);
+            if (found_ || stopped_) return stoppedValue;
             // A task left out that still fits must be crowded out by tasks
             // added later: a task of time 0 never is, and the remaining
             // tasks but j must be able to fill the station beyond it.
-            if (found_ || stopped_ || p_.t[j] == 0 ||
-                std::min(minSkipped, p_.t[j]) <= idle - (remainingTime_ - p_.t[j])) {
-                unmark();
-                return;
+            LoadFrame& caller = frames_.back();
+            if (p_.t[j] == 0 || std::min(caller.minSkipped, p_.t[j]) <= caller.idle - (remainingTime_ - p_.t[j])) {
+                unmark(caller.skipMark);
+                continue;
             }
+            caller.minSkipped = std::min(caller.minSkipped, p_.t[j]);
+            skipStack_.emplace_back(j, skipped_[j]);
+            skipped_[j] = depth + 1;
+            break;
         }
-        minSkipped = std::min(minSkipped, p_.t[j]);
-        skipStack_.emplace_back(j, skipped_[j]);
-        skipped_[j] = mark;
     }
-    unmark();
-    if (minSkipped <= idle || level.load.empty() || dominated(level, idle)) return;
-    const int64_t result = 1 + explore(budget - 1, depth + 1);
-    if (found_ || stopped_) return;
-    best = std::min(best, result);
 }
 
 // The dominance of a load S on a U-line: task i dominates j when t(i) >=

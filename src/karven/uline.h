@@ -73,13 +73,30 @@ public:
     const ULine& solution() const { return solution_; }
 
 private:
+    // A node being expanded: its station (depth + 1), the loads built so far.
     struct Level {
         std::vector<int32_t> candidates;  // 2 j for j on the entry leg, 2 j + 1 on the exit leg
         std::vector<int32_t> load;        // tasks of the load being built
+        int64_t budget = 0;               // stations left for the remaining tasks
+        int64_t bound = 0;                // their lower bound before the loads
+        int64_t best = 0;                 // the least count over the loads tried
+    };
+    // A step of the enumeration of a load: the task taken last (-1 at the
+    // start of a station), the candidates still to decide from next on.
+    struct LoadFrame {
+        size_t next;
+        int64_t idle;
+        int64_t minSkipped;
+        size_t skipMark;    // skipStack_ size on entry
+        size_t candidates;  // the candidate count before task was taken
+        int32_t task;
     };
 
-    int64_t explore(int64_t budget, int32_t depth);
-    void buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkipped, int64_t budget, int64_t& best);
+    int64_t explore(int64_t budget);
+    bool openNode(int64_t budget, int32_t depth, int64_t& value);
+    int64_t closeNode(int32_t depth);
+    bool startLoad(size_t next, int64_t idle, int64_t minSkipped, int32_t task, size_t candidates);
+    void unmark(size_t skipMark);
     bool dominated(const Level& level, int64_t idle) const;
     void take(int32_t j, uint8_t exit, Level& level, int32_t depth);
     void putBack(int32_t j, Level& level, size_t candidates);
@@ -98,6 +115,7 @@ private:
     std::vector<int64_t> station_;
     std::vector<uint8_t> exitLeg_;
     std::vector<Level> levels_;
+    std::vector<LoadFrame> frames_;  // the enumeration of every station open, innermost last
     NodeBoundScratch scratch_;
     std::unique_ptr<PackingSolver> packer_;
     // Tasks i that dominate j on a U-line (see dominated), by non-decreasing time.
