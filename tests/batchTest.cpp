@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <map>
 #include <random>
@@ -34,6 +35,30 @@ namespace {
 
 const std::string batch = KARVEN_BATCH_BINARY;
 const std::string resultsName = "KRV1 for SALBP-1.out";
+
+// The arguments of a batch with karven1 as its engine unless they name one:
+// most tests here stand for karven1 by scripts of its command line.
+std::vector<std::string> withEngine(std::vector<std::string> args) {
+    if (std::find(args.begin(), args.end(), "--engine") != args.end()) return args;
+    if (!args.empty() && args[0] == "compare") return args;
+    const bool mode = !args.empty() && (args[0] == "run" || args[0] == "plan" || args[0] == "merge");
+    args.insert(args.begin() + (mode ? 1 : 0), {"--engine", "karven1"});
+    return args;
+}
+
+// The run folder of the instance and cycle time under work (named by them
+// and the tag of the settings); empty when there is none.
+std::string runFolderOf(const std::string& work, const std::string& nameAndCycle) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(work, error)) {
+        if (entry.path().filename().string().rfind(nameAndCycle + "-s", 0) == 0) return entry.path().string();
+    }
+    return "";
+}
+
+ToolResult runBatch(const std::vector<std::string>& args, const std::string& dir) {
+    return runTool(batch, withEngine(args), dir);
+}
 
 struct Generated {
     std::string name;
@@ -141,7 +166,7 @@ TEST(BatchRun, LinesOutcomesSummaryCsvAndPlot) {
     }
     writeTextFile(dir + "/optima.tsv", optima);
 
-    const ToolResult run = runTool(batch, {"set", "-m", "list.tsv", "-j", "4", "-l", "20", "--optima", "optima.tsv",
+    const ToolResult run = runBatch({"set", "-m", "list.tsv", "-j", "4", "-l", "20", "--optima", "optima.tsv",
                                            "--csv", "runs.csv", "--plot", "plot.svg", "--progress", "0"},
                                    dir);
     EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;  // the broken file failed
@@ -199,8 +224,8 @@ TEST(BatchRun, LinesOutcomesSummaryCsvAndPlot) {
 TEST(BatchRun, WrongOptimumAndFailedCheckAreLoud) {
     const std::string dir = makeScratchDir();
     const std::vector<Generated> made = writeInstances(dir, "set", "gamma", 2, 21);
-    writeTextFile(dir + "/optima.tsv", made[0].name + "\t10\t" + std::to_string(made[0].optimum + 1) + "\n");
-    const ToolResult run = runTool(batch, {"set", "-j", "2", "--optima", "optima.tsv"}, dir);
+    writeTextFile(dir + "/optima.tsv", "name\tc\toptimum\n" + made[0].name + "\t10\t" + std::to_string(made[0].optimum + 1) + "\n");
+    const ToolResult run = runBatch({"set", "-j", "2", "--optima", "optima.tsv"}, dir);
     EXPECT_EQ(run.exitStatus, 1);
     const std::string expected = "WRONG OPTIMUM: " + made[0].name + " (c = 10) claims " + std::to_string(made[0].optimum) +
                                  " stations as the minimum; the known optimum is " + std::to_string(made[0].optimum + 1);
@@ -214,7 +239,13 @@ TEST(BatchRun, WrongOptimumAndFailedCheckAreLoud) {
     std::string tampered;
     for (size_t k = 0; k < fields.size(); ++k) tampered += (k ? "\t" : "") + fields[k];
     writeTextFile(dir + "/tampered.out", tampered + "\r\n");
-    const ToolResult merged = runTool(batch, {"merge", "set", "-o", "tampered.out"}, dir);
+    // with the settings the ledger records for it, so that the batch takes it for its own run
+    std::string ledger = readTextFile(dir + "/" + resultsName + ".settings");
+    const std::string original = lines.at(made[1].name).substr(0, lines.at(made[1].name).size() - 1);
+    ASSERT_NE(ledger.find(original), std::string::npos);
+    ledger.replace(ledger.find(original), original.size(), tampered);
+    writeTextFile(dir + "/tampered.out.settings", ledger);
+    const ToolResult merged = runBatch({"merge", "set", "-o", "tampered.out"}, dir);
     EXPECT_EQ(merged.exitStatus, 1);
     EXPECT_NE(merged.out.find("CHECK FAILED: " + made[1].name + " (c = 10)"), std::string::npos) << merged.out;
     EXPECT_EQ(counts(summaryRow(merged.out, "gamma")), (std::vector<std::string>{"2", "2", "0", "0", "0", "0", "0", "1"}));
@@ -228,7 +259,7 @@ TEST(BatchRun, TimeoutKillResumeAndRetry) {
     const std::string dir = makeScratchDir();
     const std::vector<Generated> made = writeInstances(dir, "set", "delta", 2, 31);
     writeTextFile(dir + "/list.tsv", "set/" + made[0].name + "\t10\t-1\n");
-    const ToolResult timed = runTool(batch, {"-m", "list.tsv", "--csv", "runs.csv"}, dir);
+    const ToolResult timed = runBatch({"-m", "list.tsv", "--csv", "runs.csv"}, dir);
     EXPECT_EQ(timed.exitStatus, 0) << timed.out << timed.err;
     EXPECT_EQ(csvByName(dir + "/runs.csv").at(made[0].name)[OutcomeColumn], "timeout");
     const std::string line = linesByName(dir + "/" + resultsName).at(made[0].name);
@@ -236,7 +267,7 @@ TEST(BatchRun, TimeoutKillResumeAndRetry) {
 
     writeScript(dir + "/hang", "exec sleep 30\n");
     const auto start = std::chrono::steady_clock::now();
-    const ToolResult killed = runTool(batch, {"set/" + made[1].name, "--binary", "hang", "-l", "0.3", "--grace", "0.3",
+    const ToolResult killed = runBatch({"set/" + made[1].name, "--binary", "hang", "-l", "0.3", "--grace", "0.3",
                                               "--csv", "runs.csv", "-o", "hang.out"},
                                       dir);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -246,10 +277,14 @@ TEST(BatchRun, TimeoutKillResumeAndRetry) {
     EXPECT_EQ(counts(summaryRow(killed.out, "delta")), (std::vector<std::string>{"1", "0", "0", "1", "0", "0", "0", "0"}));
     EXPECT_EQ(readTextFile(dir + "/hang.out"), "");
 
-    const ToolResult again = runTool(batch, {"set/" + made[1].name, "-l", "0.3", "--grace", "0.3", "-o", "hang.out"}, dir);
+    const ToolResult again =
+        runBatch({"set/" + made[1].name, "--binary", "hang", "-l", "0.3", "--grace", "0.3", "-o", "hang.out"}, dir);
     EXPECT_EQ(counts(summaryRow(again.out, "delta"))[3], "1") << again.out;
-    const ToolResult retried = runTool(batch, {"set/" + made[1].name, "--retry", "-o", "hang.out"}, dir);
-    EXPECT_EQ(counts(summaryRow(retried.out, "delta")), (std::vector<std::string>{"1", "1", "0", "0", "0", "0", "0", "0"}));
+    // the real karven1 is another program: its runs are not those of the stand-in
+    const ToolResult other = runBatch({"set/" + made[1].name, "-l", "0.3", "--grace", "0.3", "-o", "hang.out"}, dir);
+    EXPECT_EQ(counts(summaryRow(other.out, "delta"))[1], "1") << other.out;
+    const ToolResult retried = runBatch({"set/" + made[1].name, "--binary", "hang", "-l", "0.3", "--grace", "0.3", "--retry", "-o", "hang.out"}, dir);
+    EXPECT_EQ(counts(summaryRow(retried.out, "delta")), (std::vector<std::string>{"1", "0", "0", "1", "0", "0", "0", "0"}));
     EXPECT_EQ(linesByName(dir + "/hang.out").size(), 1u);
 }
 
@@ -274,7 +309,7 @@ TEST(BatchReliability, HardKillThenResumeLosesAndRepeatsNothing) {
     size_t before = 0;
     for (int session = 0; session < 3; ++session) {
         // killed while the next three runs are under way
-        const pid_t pid = startTool(batch, {"set", "-j", "3", "--binary", "slow"}, dir, dir + "/out.txt", dir + "/err.txt");
+        const pid_t pid = startTool(batch, withEngine({"set", "-j", "3", "--binary", "slow"}), dir, dir + "/out.txt", dir + "/err.txt");
         waitForLines(dir + "/" + resultsName, before + 3);
         kill(pid, SIGKILL);
         EXPECT_EQ(waitTool(pid), 128 + SIGKILL);
@@ -287,7 +322,7 @@ TEST(BatchReliability, HardKillThenResumeLosesAndRepeatsNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(linesByName(dir + "/" + resultsName).size(), before);
 
-    const ToolResult resumed = runTool(batch, {"set", "-j", "3", "--binary", "slow"}, dir);
+    const ToolResult resumed = runBatch({"set", "-j", "3", "--binary", "slow"}, dir);
     EXPECT_EQ(resumed.exitStatus, 0) << resumed.out << resumed.err;
     const std::map<std::string, std::string> lines = linesByName(dir + "/" + resultsName);
     EXPECT_EQ(lines.size(), made.size());
@@ -306,9 +341,9 @@ TEST(BatchReliability, InterruptKeepsLinesAndSecondBatchIsRefused) {
     const std::string dir = makeScratchDir();
     const std::vector<Generated> made = writeInstances(dir, "set", "zeta", 6, 51);
     writeSlowBinary(dir + "/slow", "0.4");
-    const pid_t pid = startTool(batch, {"set", "-j", "2", "--binary", "slow"}, dir, dir + "/out.txt", dir + "/err.txt");
+    const pid_t pid = startTool(batch, withEngine({"set", "-j", "2", "--binary", "slow"}), dir, dir + "/out.txt", dir + "/err.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const ToolResult second = runTool(batch, {"set", "--binary", "slow"}, dir);
+    const ToolResult second = runBatch({"set", "--binary", "slow"}, dir);
     EXPECT_EQ(second.exitStatus, 2);
     EXPECT_NE(second.err.find("another karven-batch is writing to"), std::string::npos) << second.err;
     waitForLines(dir + "/" + resultsName, 2);
@@ -321,7 +356,7 @@ TEST(BatchReliability, InterruptKeepsLinesAndSecondBatchIsRefused) {
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_EQ(linesByName(dir + "/" + resultsName).size(), kept) << "an interrupted run went on";
 
-    const ToolResult resumed = runTool(batch, {"set", "-j", "2"}, dir);
+    const ToolResult resumed = runBatch({"set", "-j", "2", "--binary", "slow"}, dir);
     EXPECT_EQ(resumed.exitStatus, 0) << resumed.err;
     EXPECT_EQ(linesByName(dir + "/" + resultsName).size(), made.size());
 }
@@ -331,7 +366,7 @@ TEST(BatchReliability, FiftyRunsSideBySide) {
     const std::string dir = makeScratchDir();
     const std::vector<Generated> made = writeInstances(dir, "set", "eta", 50, 61);
     writeSlowBinary(dir + "/slow", "0.3");
-    const ToolResult run = runTool(batch, {"set", "-j", "50", "--binary", "slow"}, dir);
+    const ToolResult run = runBatch({"set", "-j", "50", "--binary", "slow"}, dir);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     const std::map<std::string, std::string> lines = linesByName(dir + "/" + resultsName);
     EXPECT_EQ(lines.size(), 50u);
@@ -344,7 +379,7 @@ TEST(BatchReliability, IncompleteLastLineIsCut) {
     const std::string dir = makeScratchDir();
     writeInstances(dir, "set", "theta", 2, 71);
     writeTextFile(dir + "/" + resultsName, "old.in2\t10\t3\t0,0010\t      1\t3\t3\t3\t3\t3\t3\t3\tTask assignments:\t1\r\nhalf\t10\t");
-    const ToolResult run = runTool(batch, {"set"}, dir);
+    const ToolResult run = runBatch({"set"}, dir);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.err.find("cutting an incomplete last line of 8 bytes"), std::string::npos) << run.err;
     const std::map<std::string, std::string> lines = linesByName(dir + "/" + resultsName);
@@ -357,7 +392,7 @@ TEST(BatchReliability, IncompleteLastLineIsCut) {
 TEST(BatchProgress, PlainLinesOrTerminalBar) {
     const std::string dir = makeScratchDir();
     writeInstances(dir, "set", "iota", 3, 81);
-    const ToolResult plain = runTool(batch, {"set", "--progress", "0"}, dir);
+    const ToolResult plain = runBatch({"set", "--progress", "0"}, dir);
     EXPECT_NE(plain.err.find("karven-batch: 3 of 3 runs done, 3 optimal, 0 timed out, 0 killed, "), std::string::npos)
         << plain.err;
     EXPECT_EQ(plain.err.find('\r'), std::string::npos);
@@ -396,13 +431,13 @@ TEST(BatchInput, RefusedRunLists) {
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.message);
         writeTextFile(dir + "/list.tsv", refusal.manifest);
-        const ToolResult run = runTool(batch, refusal.args, dir);
+        const ToolResult run = runBatch(refusal.args, dir);
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_NE(run.err.find(refusal.message), std::string::npos) << run.err;
         EXPECT_FALSE(fileExists(dir + "/" + resultsName));
     }
     // with --cycle the plain file runs
-    EXPECT_EQ(runTool(batch, {"plain.in2", "-c", "10"}, dir).exitStatus, 0);
+    EXPECT_EQ(runBatch({"plain.in2", "-c", "10"}, dir).exitStatus, 0);
 }
 
 // Usage errors: exit status 2, nothing made, and on standard error one line
@@ -410,7 +445,7 @@ TEST(BatchInput, RefusedRunLists) {
 TEST(BatchInput, UsageErrorsNameTheOption) {
     const std::string dir = makeScratchDir();
     writeInstances(dir, "set", "lambda", 1, 95);
-    const ToolResult help = runTool(batch, {"--help"}, dir);
+    const ToolResult help = runBatch({"--help"}, dir);
     ASSERT_EQ(help.exitStatus, 0);
     ASSERT_EQ(help.out.rfind("usage: karven-batch ", 0), 0u) << help.out;
     struct UsageError {
@@ -426,11 +461,22 @@ TEST(BatchInput, UsageErrorsNameTheOption) {
         {{"set", "--limit", "inf"}, "--limit: expected a number of seconds (0: no limit), got \"inf\""},
         {{"set", "--grace", "-1"}, "--grace: expected a number of seconds of at least 0, got \"-1\""},
         {{"set", "--progress", "nan"}, "--progress: expected a number of seconds of at least 0, got \"nan\""},
-        {{"set", "-c", "0"}, "-c: expected a whole number from 1 to 2147483647, got \"0\""},
-        {{"set", "--cycle", "2147483648"}, "--cycle: expected a whole number from 1 to 2147483647, got \"2147483648\""},
+        {{"set", "-c", "0"}, "-c: expected a whole number from 1 to 1000000000000000, got \"0\""},
+        {{"set", "--cycle", "1000000000000001"},
+         "--cycle: expected a whole number from 1 to 1000000000000000, got \"1000000000000001\""},
+        // karven's range is the tools' range; karven1 keeps its own
+        {{"set", "-c", "2147483648"}, "-c: karven1 reads cycle times from 1 to 2147483647, got 2147483648"},
+        {{"set", "--memory", "0", "--engine", "karven"}, "--memory: expected a whole number of megabytes of at least 1, got \"0\""},
+        {{"set", "--memory", "100"}, "--memory: karven1 has a memory of its own that cannot be set; --memory needs --engine karven"},
+        {{"set", "--engine", "karven", "--engine-args", "--seed 3 -t 5"},
+         "--engine-args: -t is set by karven-batch for every run; give it with the batch's own option"},
+        {{"set", "--engine", "karven", "--engine-args", "--memory=5"},
+         "--engine-args: --memory=5 is set by karven-batch for every run; give it with the batch's own option"},
+        {{"set", "--engine", "karven", "--engine-args", "other.alb"},
+         "--engine-args: \"other.alb\" is not an option: the batch names the instance of each run"},
         {{"set", "--group-by", "name"}, "--group-by: expected prefix or folder, got \"name\""},
-        {{"set", "--engine", "karven2"}, "--engine: expected karven1 or karven, got \"karven2\""},
-        {{"set", "--engine"}, "--engine: expected karven1 or karven, got nothing"},
+        {{"set", "--engine", "karven2"}, "--engine: expected karven or karven1, got \"karven2\""},
+        {{"set", "--engine"}, "--engine: expected karven or karven1, got nothing"},
         {{"set", "--csv", ""}, "--csv: expected a file name, got \"\""},
         {{"set", "-w", ""}, "-w: expected a folder name, got \"\""},
         {{"plan", "set", "-l", "1\n2"}, "-l: expected a number of seconds (0: no limit), got \"1\\x0a2\""},
@@ -448,7 +494,7 @@ TEST(BatchInput, UsageErrorsNameTheOption) {
     };
     for (const UsageError& error : errors) {
         SCOPED_TRACE(error.message);
-        const ToolResult run = runTool(batch, error.args, dir);
+        const ToolResult run = runBatch(error.args, dir);
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "karven-batch: " + error.message + "\n" + help.out);
@@ -471,7 +517,7 @@ TEST(BatchCluster, PlanRunsUnderParallelAndMerges) {
     const std::string odd = "it's a $(touch pwned) `touch pwned2`; x & y.alb";
     ASSERT_EQ(rename((dir + "/set/" + made[0].name).c_str(), (dir + "/set/" + odd).c_str()), 0);
 
-    const ToolResult plan = runTool(batch, {"plan", "set", "-l", "20", "-w", "jobs"}, dir);
+    const ToolResult plan = runBatch({"plan", "set", "-l", "20", "-w", "jobs"}, dir);
     ASSERT_EQ(plan.exitStatus, 0) << plan.err;
     EXPECT_EQ(linesOf(plan.out).size(), 4u);
     writeTextFile(dir + "/jobs.txt", plan.out);
@@ -480,12 +526,12 @@ TEST(BatchCluster, PlanRunsUnderParallelAndMerges) {
     EXPECT_FALSE(fileExists(dir + "/set/pwned"));
     EXPECT_FALSE(fileExists(dir + "/pwned2"));
 
-    const ToolResult merged = runTool(batch, {"merge", "set", "-l", "20", "-w", "jobs", "-o", "merged.out"}, dir);
+    const ToolResult merged = runBatch({"merge", "set", "-l", "20", "-w", "jobs", "-o", "merged.out"}, dir);
     EXPECT_EQ(merged.exitStatus, 0) << merged.out << merged.err;
     EXPECT_EQ(counts(summaryRow(merged.out, "kappa")), (std::vector<std::string>{"3", "3", "0", "0", "0", "0", "0", "0"}));
     EXPECT_EQ(counts(summaryRow(merged.out, "it's a $(touch pwned) `touch pwned2`; x & y")),
               (std::vector<std::string>{"1", "1", "0", "0", "0", "0", "0", "0"})) << merged.out;
-    const ToolResult local = runTool(batch, {"set", "-l", "20", "-o", "local.out"}, dir);
+    const ToolResult local = runBatch({"set", "-l", "20", "-o", "local.out"}, dir);
     ASSERT_EQ(local.exitStatus, 0);
     const auto mergedLines = linesByName(dir + "/merged.out");
     const auto localLines = linesByName(dir + "/local.out");
@@ -494,17 +540,19 @@ TEST(BatchCluster, PlanRunsUnderParallelAndMerges) {
     for (const auto& [name, line] : localLines) EXPECT_EQ(withoutSeconds(mergedLines.at(name)), withoutSeconds(line));
 
     // merging again adds nothing; planning again lists nothing
-    EXPECT_EQ(runTool(batch, {"merge", "set", "-w", "jobs", "-o", "merged.out"}, dir).exitStatus, 0);
+    EXPECT_EQ(runBatch({"merge", "set", "-l", "20", "-w", "jobs", "-o", "merged.out"}, dir).exitStatus, 0);
     EXPECT_EQ(linesByName(dir + "/merged.out").size(), 4u);
-    EXPECT_EQ(runTool(batch, {"plan", "set", "-w", "jobs", "-o", "merged.out"}, dir).out, "");
+    EXPECT_EQ(runBatch({"plan", "set", "-l", "20", "-w", "jobs", "-o", "merged.out"}, dir).out, "");
 
     // a job that outlives its kill time
     writeScript(dir + "/hang", "exec sleep 30\n");
     const ToolResult hangPlan =
-        runTool(batch, {"plan", "set/" + made[1].name, "--binary", "hang", "-l", "0.3", "--grace", "0.3", "-w", "hung"}, dir);
+        runBatch({"plan", "set/" + made[1].name, "--binary", "hang", "-l", "0.3", "--grace", "0.3", "-w", "hung"}, dir);
     writeTextFile(dir + "/hung.txt", hangPlan.out);
     ASSERT_EQ(system(("cd '" + dir + "' && PARALLEL_SHELL=/bin/sh parallel < hung.txt >/dev/null 2>&1").c_str()), 0);
-    const ToolResult hangMerge = runTool(batch, {"merge", "set/" + made[1].name, "-w", "hung", "-o", "hung.out"}, dir);
+    const ToolResult hangMerge = runBatch({"merge", "set/" + made[1].name, "--binary", "hang", "-l", "0.3", "--grace", "0.3", "-w", "hung",
+                  "-o", "hung.out"},
+                 dir);
     EXPECT_EQ(counts(summaryRow(hangMerge.out, "kappa")), (std::vector<std::string>{"1", "0", "0", "1", "0", "0", "0", "0"}));
 }
 
@@ -518,17 +566,21 @@ TEST(BatchEngine, KarvenCommandLine) {
     const std::vector<Generated> made = writeInstances(dir, "set", "mu", 3, 111);
     writeTextFile(dir + "/list.tsv", "set/" + made[0].name + "\t10\t5\nset/" + made[1].name + "\t-\t0\t3\t7\nset/" +
                                          made[2].name + "\n");
-    writeScript(dir + "/record", "printf '%s\\n' \"$@\" > args.txt\n");
-    const std::vector<std::vector<std::string>> expected = {
-        {made[0].name, "-c", "10", "-t", "5", "-j", "1", "-q", "--results", resultsName},
-        {made[1].name, "-c", "10", "--upper-bound", "7", "-j", "1", "-q", "--results", resultsName},
-        {made[2].name, "-c", "10", "-t", "2.5", "-j", "1", "-q", "--results", resultsName},
+    writeScript(dir + "/record", "if [ \"$1\" = --version ]; then echo 'karven 0.0'; exit 0; fi\n"
+                                 "printf '%s\\n' \"$@\" > args.txt\n");
+    const std::vector<std::string> tail = {"-j", "1", "--memory", "300", "-q", "--results", resultsName, "--seed", "4"};
+    std::vector<std::vector<std::string>> expected = {
+        {made[0].name, "-c", "10", "-t", "5"},
+        {made[1].name, "-c", "10", "--upper-bound", "7"},
+        {made[2].name, "-c", "10", "-t", "2.5"},
     };
-    const std::vector<std::string> args = {"-m", "list.tsv", "--engine", "karven", "--binary", "record", "-l", "2.5"};
+    for (std::vector<std::string>& line : expected) line.insert(line.end(), tail.begin(), tail.end());
+    const std::vector<std::string> args = {"-m", "list.tsv", "--engine", "karven", "--binary", "record", "-l", "2.5",
+                                           "--memory", "300", "--engine-args", "--seed 4"};
 
     std::vector<std::string> planArgs{"plan"};
     planArgs.insert(planArgs.end(), args.begin(), args.end());
-    const ToolResult plan = runTool(batch, planArgs, dir);
+    const ToolResult plan = runBatch(planArgs, dir);
     ASSERT_EQ(plan.exitStatus, 0) << plan.err;
     const std::vector<std::string> jobs = linesOf(plan.out);
     ASSERT_EQ(jobs.size(), 3u) << plan.out;
@@ -538,11 +590,12 @@ TEST(BatchEngine, KarvenCommandLine) {
         EXPECT_NE(jobs[k].find(command + " </dev/null"), std::string::npos) << jobs[k];
     }
 
-    const ToolResult run = runTool(batch, args, dir);
+    const ToolResult run = runBatch(args, dir);
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     for (size_t k = 0; k < expected.size(); ++k) {
         SCOPED_TRACE(made[k].name);
-        EXPECT_EQ(linesOf(readTextFile(dir + "/karven-runs/" + made[k].name + "-c10/args.txt")), expected[k]);
+        EXPECT_EQ(linesOf(readTextFile(runFolderOf(dir + "/karven-runs", made[k].name + "-c10") + "/args.txt")),
+                  expected[k]);
     }
     // exit 0 without a results line: stopped, as for karven1
     EXPECT_EQ(counts(summaryRow(run.out, "mu")), (std::vector<std::string>{"3", "0", "0", "0", "3", "0", "0", "0"}));
@@ -552,18 +605,20 @@ TEST(BatchEngine, KarvenCommandLine) {
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     std::vector<std::string> wide = args;
     for (const char* arg : {"--threads", "2", "-j", "100000", "-w", "wide", "-o", "wide.out"}) wide.push_back(arg);
-    const ToolResult lowered = runTool(batch, wide, dir);
+    const ToolResult lowered = runBatch(wide, dir);
     EXPECT_EQ(lowered.exitStatus, 0) << lowered.err;
     EXPECT_NE(lowered.err.find("-j lowered to " + std::to_string(std::max(1L, cores / 2))), std::string::npos)
         << lowered.err;
-    EXPECT_EQ(linesOf(readTextFile(dir + "/wide/" + made[0].name + "-c10/args.txt"))[6], "2");
+    const std::vector<std::string> wideArgs = linesOf(readTextFile(runFolderOf(dir + "/wide", made[0].name + "-c10") + "/args.txt"));
+    ASSERT_GT(wideArgs.size(), 6u);
+    EXPECT_EQ(wideArgs[6], "2");
     std::vector<std::string> tooMany = args;
     for (const std::string& arg : {std::string("--threads"), std::to_string(cores + 1)}) tooMany.push_back(arg);
-    const ToolResult refused = runTool(batch, tooMany, dir);
+    const ToolResult refused = runBatch(tooMany, dir);
     EXPECT_EQ(refused.exitStatus, 2);
     EXPECT_EQ(linesOf(refused.err)[0], "karven-batch: --threads: " + std::to_string(cores + 1) +
                                            " threads per run exceed the " + std::to_string(cores) + " cores");
-    const ToolResult sequential = runTool(batch, {"set", "--threads", "2", "-c", "10"}, dir);
+    const ToolResult sequential = runBatch({"set", "--threads", "2", "-c", "10"}, dir);
     EXPECT_EQ(sequential.exitStatus, 2);
     EXPECT_EQ(linesOf(sequential.err)[0],
               "karven-batch: --threads: karven1 searches with one thread; more threads need --engine karven");
@@ -580,11 +635,11 @@ TEST(BatchEngine, KarvenRunsCheckedAndSummed) {
     writeTextFile(dir + "/long.alb", taggedProblemText(1000, std::vector<int>(600, 600), chain));
     writeTextFile(dir + "/broken.in2", "2\n5\n3x\n-1,-1\n");
     writeTextFile(dir + "/list.tsv", "long.alb\nbroken.in2\t10\n");
-    std::string optima = "long\t1000\t600\n";
+    std::string optima = "name\tc\toptimum\nlong\t1000\t600\n";
     for (const Generated& instance : made) optima += instance.name + "\t10\t" + std::to_string(instance.optimum) + "\n";
     writeTextFile(dir + "/optima.tsv", optima);
 
-    const ToolResult run = runTool(batch, {"set", "-m", "list.tsv", "--engine", "karven", "-j", "4", "-l", "60",
+    const ToolResult run = runBatch({"set", "-m", "list.tsv", "--engine", "karven", "-j", "4", "-l", "60",
                                            "--optima", "optima.tsv", "--csv", "runs.csv"},
                                    dir);
     EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;  // the broken file failed
@@ -611,7 +666,7 @@ TEST(BatchEngine, KarvenRunsCheckedAndSummed) {
               std::vector<std::string>(batchFields.begin(), batchFields.begin() + 3));
 
     // karven1 stops on the long line with a message of its own
-    const ToolResult old = runTool(batch, {"long.alb", "-o", "old.out", "-w", "old", "--csv", "old.csv"}, dir);
+    const ToolResult old = runBatch({"long.alb", "-o", "old.out", "-w", "old", "--csv", "old.csv"}, dir);
     EXPECT_EQ(csvByName(dir + "/old.csv").at("long.alb")[OutcomeColumn], "stopped") << old.out;
 }
 
@@ -621,13 +676,14 @@ TEST(BatchEngine, KarvenRunsCheckedAndSummed) {
 TEST(BatchEngine, KarvenPlanAndMerge) {
     const std::string dir = makeScratchDir();
     const std::vector<Generated> made = writeInstances(dir, "set", "xi", 3, 131);
-    const ToolResult plan = runTool(batch, {"plan", "set", "--engine", "karven", "-l", "30", "-w", "jobs"}, dir);
+    const ToolResult plan = runBatch({"plan", "set", "--engine", "karven", "-l", "30", "-w", "jobs"}, dir);
     ASSERT_EQ(plan.exitStatus, 0) << plan.err;
-    EXPECT_NE(plan.out.find(" && { timeout -s KILL 38 '" + std::string(KARVEN_SOLVER_BINARY) + "' "), std::string::npos)
+    EXPECT_NE(plan.out.find("; timeout -s KILL 38 '" + std::string(KARVEN_SOLVER_BINARY) + "' "), std::string::npos)
         << plan.out;
     writeTextFile(dir + "/jobs.txt", plan.out);
     ASSERT_EQ(system(("cd '" + dir + "' && sh jobs.txt").c_str()), 0);
-    const ToolResult merged = runTool(batch, {"merge", "set", "--engine", "karven", "-w", "jobs", "--csv", "runs.csv"}, dir);
+    const ToolResult merged =
+        runBatch({"merge", "set", "--engine", "karven", "-l", "30", "-w", "jobs", "--csv", "runs.csv"}, dir);
     EXPECT_EQ(merged.exitStatus, 0) << merged.out << merged.err;
     EXPECT_EQ(counts(summaryRow(merged.out, "xi")), (std::vector<std::string>{"3", "3", "0", "0", "0", "0", "0", "0"}));
     const auto rows = csvByName(dir + "/runs.csv");
@@ -653,8 +709,8 @@ std::string csvRow(const std::string& name, const std::string& group, const std:
 TEST(BatchCompare, GroupsDifferencesAndPlot) {
     const std::string dir = makeScratchDir();
     writeInstances(dir, "set", "omega", 3, 141);
-    ASSERT_EQ(runTool(batch, {"set", "--csv", "real.csv"}, dir).exitStatus, 0);
-    const ToolResult same = runTool(batch, {"compare", "real.csv", "real.csv"}, dir);
+    ASSERT_EQ(runBatch({"set", "--csv", "real.csv"}, dir).exitStatus, 0);
+    const ToolResult same = runBatch({"compare", "real.csv", "real.csv"}, dir);
     EXPECT_EQ(same.exitStatus, 0) << same.err;
     EXPECT_EQ(same.err, "");
     const std::vector<std::string> omega = summaryRow(same.out, "omega");
@@ -672,7 +728,7 @@ TEST(BatchCompare, GroupsDifferencesAndPlot) {
                                       csvRow("p2.alb", "p", "optimal", "4", "4", "3.0000") +
                                       csvRow("p3.alb", "p", "timeout", "7", "5", "10.0030") +
                                       csvRow("p5.alb", "p", "failed"));
-    const ToolResult compared = runTool(batch, {"compare", "a.csv", "b.csv", "--plot", "both.svg"}, dir);
+    const ToolResult compared = runBatch({"compare", "a.csv", "b.csv", "--plot", "both.svg"}, dir);
     EXPECT_EQ(compared.exitStatus, 0) << compared.err;
     EXPECT_EQ(compared.out,
               "A: a.csv\n"
@@ -711,7 +767,7 @@ TEST(BatchCompare, ContradictionsAreLoud) {
                                       csvRow("q2.alb", "q", "optimal", "5", "5", "0.4000") +
                                       csvRow("q3.alb", "q", "timeout", "9", "8", "5.0000") +
                                       csvRow("q4.alb", "q", "optimal", "4", "4", "0.2000"));
-    const ToolResult run = runTool(batch, {"compare", "a.csv", "b.csv"}, dir);
+    const ToolResult run = runBatch({"compare", "a.csv", "b.csv"}, dir);
     EXPECT_EQ(run.exitStatus, 1);
     const std::string first = "WRONG OPTIMUM: q1.alb (c = 10): a.csv optimal 4 in 0.1000 s; b.csv optimal 5 in 0.2000 s";
     const std::string second =
@@ -758,7 +814,7 @@ TEST(BatchCompare, MalformedTablesAreRefused) {
         SCOPED_TRACE(malformed.message);
         unlink((dir + "/bad.csv").c_str());
         if (!malformed.text.empty()) writeTextFile(dir + "/bad.csv", malformed.text);
-        const ToolResult run = runTool(batch, {"compare", "good.csv", "bad.csv", "--plot", "no.svg"}, dir);
+        const ToolResult run = runBatch({"compare", "good.csv", "bad.csv", "--plot", "no.svg"}, dir);
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "karven-batch: " + malformed.message + "\n");
@@ -767,3 +823,183 @@ TEST(BatchCompare, MalformedTablesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The CSV rows by name as maps from the header's column names.
+std::map<std::string, std::map<std::string, std::string>> csvColumns(const std::string& path) {
+    std::map<std::string, std::map<std::string, std::string>> rows;
+    const std::vector<std::string> lines = linesOf(readTextFile(path));
+    if (lines.empty()) return rows;
+    const auto split = [](const std::string& line) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1) {
+            fields.push_back(line.substr(start, comma - start));
+        }
+        fields.push_back(line.substr(start));
+        return fields;
+    };
+    const std::vector<std::string> header = split(lines[0]);
+    for (size_t k = 1; k < lines.size(); ++k) {
+        const std::vector<std::string> fields = split(lines[k]);
+        std::map<std::string, std::string>& row = rows[fields[0]];
+        for (size_t c = 0; c < header.size() && c < fields.size(); ++c) row[header[c]] = fields[c];
+    }
+    return rows;
+}
+
+}  // namespace
+
+// Runs with other settings are never taken for each other: karven1's runs
+// are not karven's, a changed limit runs again, the same settings resume;
+// the earlier runs are kept and named on standard error; every row of the
+// CSV carries its settings after the columns of the older table.
+TEST(BatchSettings, RunsOfOtherSettingsAreKeptApart) {
+    const std::string dir = makeScratchDir();
+    const std::vector<Generated> made = writeInstances(dir, "set", "nu", 3, 141);
+    const ToolResult first = runBatch({"set", "-l", "1", "-j", "2", "--csv", "a.csv"}, dir);  // karven1
+    ASSERT_EQ(first.exitStatus, 0) << first.err;
+
+    const ToolResult second = runTool(batch, {"set", "-l", "1", "-j", "2", "--csv", "b.csv"}, dir);  // karven, the default
+    ASSERT_EQ(second.exitStatus, 0) << second.out << second.err;
+    EXPECT_EQ(second.err.find("done before, resuming"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("holds 3 earlier runs of these instances made with other settings (such as karven1, "
+                              "limit 1 s"),
+              std::string::npos)
+        << second.err;
+    const auto rows = csvColumns(dir + "/b.csv");
+    ASSERT_EQ(rows.size(), 3u);
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const int64_t shared = std::max<int64_t>(256, ((static_cast<int64_t>(pages) * pageSize) >> 20) / 2 / 2);
+    for (const Generated& instance : made) {
+        SCOPED_TRACE(instance.name);
+        const std::map<std::string, std::string>& row = rows.at(instance.name);
+        EXPECT_EQ(row.at("engine"), "karven");
+        EXPECT_EQ(row.at("time_limit"), "1");
+        EXPECT_EQ(row.at("threads"), "1");
+        EXPECT_EQ(row.at("memory_mb"), std::to_string(shared));  // half the memory over the two runs side by side
+        EXPECT_EQ(row.at("version").rfind("karven ", 0), 0u) << row.at("version");
+        EXPECT_EQ(row.at("stations"), std::to_string(instance.optimum));
+        EXPECT_EQ(row.at("check"), "ok");
+        EXPECT_EQ(csvColumns(dir + "/a.csv").at(instance.name).at("engine"), "karven1");
+    }
+    // the older table's twelve columns stay first
+    EXPECT_EQ(linesOf(readTextFile(dir + "/b.csv"))[0].rfind(
+                  "name,group,instance,c,outcome,stations,lower_bound,seconds,nodes,check,known_optimum,note,", 0),
+              0u);
+    EXPECT_EQ(linesOf(readTextFile(dir + "/" + resultsName)).size(), 6u);
+
+    // the same settings resume; a changed limit, or memory, does not
+    const ToolResult again = runTool(batch, {"set", "-l", "1", "-j", "2"}, dir);
+    EXPECT_NE(again.err.find("3 of 3 runs done before, resuming"), std::string::npos) << again.err;
+    const ToolResult longer = runTool(batch, {"set", "-l", "2", "-j", "2"}, dir);
+    EXPECT_EQ(longer.err.find("done before"), std::string::npos) << longer.err;
+    EXPECT_NE(longer.err.find("holds 6 earlier runs"), std::string::npos) << longer.err;
+    const ToolResult memory = runTool(batch, {"set", "-l", "2", "-j", "2", "--memory", "300", "--csv", "m.csv"}, dir);
+    EXPECT_EQ(memory.err.find("done before"), std::string::npos) << memory.err;
+    EXPECT_EQ(csvColumns(dir + "/m.csv").at(made[0].name).at("memory_mb"), "300");
+    EXPECT_EQ(linesOf(readTextFile(dir + "/" + resultsName)).size(), 12u);
+
+    // a line of a run by hand has no recorded settings: kept, never reused
+    const ToolResult byHand =
+        runTool(KARVEN_SOLVER_BINARY, {made[0].name, "-q", "--results", "../hand.out"}, dir + "/set");
+    ASSERT_EQ(byHand.exitStatus, 0) << byHand.err;
+    const ToolResult fresh = runTool(batch, {"set/" + made[0].name, "-l", "3", "-o", "hand.out"}, dir);
+    EXPECT_EQ(fresh.exitStatus, 0) << fresh.err;
+    EXPECT_NE(fresh.err.find("holds 1 lines of these instances without recorded settings"), std::string::npos)
+        << fresh.err;
+    EXPECT_EQ(linesOf(readTextFile(dir + "/hand.out")).size(), 2u);
+}
+
+// A run that dies of SIGKILL from outside (another user, the kernel's
+// out-of-memory killer) is a failure that says so, not the batch's own
+// kill after the limit; plain .in2 files in a folder run with -c.
+TEST(BatchSettings, OutsideKillAndPlainFolders) {
+    const std::string dir = makeScratchDir();
+    const std::vector<Generated> made = writeInstances(dir, "set", "omicron", 1, 151);
+    writeScript(dir + "/shot", "kill -9 $$\n");
+    writeScript(dir + "/hang", "exec sleep 30\n");
+    const ToolResult shot = runBatch({"set", "--binary", "shot", "--csv", "shot.csv", "-o", "shot.out"}, dir);
+    EXPECT_EQ(shot.exitStatus, 1);
+    EXPECT_EQ(csvByName(dir + "/shot.csv").at(made[0].name)[OutcomeColumn], "failed");
+    EXPECT_EQ(csvByName(dir + "/shot.csv").at(made[0].name)[NoteColumn],
+              "killed by SIGKILL from outside the batch (another process or the out-of-memory killer)");
+    const ToolResult hung =
+        runBatch({"set", "--binary", "hang", "-l", "0.2", "--grace", "0.2", "--csv", "hang.csv", "-o", "hang.out"}, dir);
+    EXPECT_EQ(csvByName(dir + "/hang.csv").at(made[0].name)[OutcomeColumn], "killed");
+    EXPECT_EQ(csvByName(dir + "/hang.csv").at(made[0].name)[NoteColumn], "killed after 0.4 s");
+
+    mkdir((dir + "/plain").c_str(), 0755);
+    writeTextFile(dir + "/plain/p_1.in2", "3\n4\n5\n6\n1,2\n");
+    writeTextFile(dir + "/plain/notes.txt", "not an instance\n");
+    const ToolResult plain = runTool(batch, {"plain", "-c", "10", "--csv", "plain.csv", "-o", "plain.out"}, dir);
+    EXPECT_EQ(plain.exitStatus, 0) << plain.err;
+    EXPECT_EQ(csvByName(dir + "/plain.csv").at("p_1.in2")[StationsColumn], "2");
+    EXPECT_NE(plain.err.find("1 files that are not instances"), std::string::npos) << plain.err;
+    // karven's cycle times reach 10^15 in the batch as well
+    const ToolResult wide = runTool(batch, {"plain", "-c", "1000000000000000", "-o", "wide.out"}, dir);
+    EXPECT_EQ(wide.exitStatus, 0) << wide.err;
+}
+
+// --optima reads the columns its header names, in any order, TAB- or
+// comma-separated, and refuses what does not fit with the line and why.
+TEST(BatchSettings, OptimaByNamedColumns) {
+    const std::string dir = makeScratchDir();
+    const std::vector<Generated> made = writeInstances(dir, "set", "pi", 2, 161);
+    const std::string a = made[0].name;
+    const std::string b = made[1].name;
+    writeTextFile(dir + "/good.csv", "optimum,source,name,c\n" + std::to_string(made[0].optimum) + ",dp," + a +
+                                         ",10\n" + std::to_string(made[1].optimum) + ",dp," + b + ",10\n");
+    const ToolResult good = runTool(batch, {"set", "--optima", "good.csv", "--csv", "runs.csv"}, dir);
+    EXPECT_EQ(good.exitStatus, 0) << good.out << good.err;
+    EXPECT_EQ(csvByName(dir + "/runs.csv").at(a)[OptimumColumn], std::to_string(made[0].optimum));
+    // a wrong optimum in a table without a cycle time column is found
+    writeTextFile(dir + "/wrong.tsv", "# known\nname\toptimum\n" + a + "\t" + std::to_string(made[0].optimum + 1) + "\n");
+    const ToolResult wrong = runTool(batch, {"set", "--optima", "wrong.tsv"}, dir);
+    EXPECT_EQ(wrong.exitStatus, 1);
+    EXPECT_NE(wrong.out.find("WRONG OPTIMUM: " + a), std::string::npos) << wrong.out;
+
+    const struct {
+        std::string text;
+        std::string message;
+    } refused[] = {
+        {a + "\t10\t4\n", "optima.tsv:1: expected a header line naming the columns name and optimum (and c), got \"" +
+                              a + "\t10\t4\""},
+        {"name\tc\toptimum\n" + a + "\t10\n", "optima.tsv:2: expected 3 fields as the header names, got 2"},
+        {"name\tc\toptimum\n" + a + "\t10\tfour\n", "optima.tsv:2: the optimum \"four\" is not a whole number of stations"},
+        {"name\tc\toptimum\n" + a + "\tten\t4\n", "optima.tsv:2: the cycle time \"ten\" is not a whole number of at least 1"},
+        {"name\tc\toptimum\n" + a + "\t10\t4\n" + a + "\t10\t5\n",
+         "optima.tsv:3: a second optimum 5 for " + a + " with c = 10, after 4"},
+        {"", "optima.tsv:0: no header line: expected the columns name and optimum (and c)"},
+    };
+    for (const auto& table : refused) {
+        SCOPED_TRACE(table.message);
+        writeTextFile(dir + "/optima.tsv", table.text);
+        const ToolResult run = runTool(batch, {"set", "--optima", "optima.tsv", "-o", "refused.out"}, dir);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.err, "karven-batch: --optima " + table.message + "\n");
+    }
+}
+
+// A batch that died between its two writes (the ledger holds a line the
+// results file lacks) gets the line back on the next start, and the run
+// counts as done: nothing is lost and nothing runs twice.
+TEST(BatchSettings, LedgerLineMissingFromTheResultsIsRestored) {
+    const std::string dir = makeScratchDir();
+    const std::vector<Generated> made = writeInstances(dir, "set", "rho", 3, 171);
+    ASSERT_EQ(runTool(batch, {"set", "-j", "1"}, dir).exitStatus, 0);
+    const std::string path = dir + "/" + resultsName;
+    const std::string whole = readTextFile(path);
+    std::vector<std::string> lines = linesOf(whole);
+    ASSERT_EQ(lines.size(), 3u);
+    const std::string lost = lines.back();
+    writeTextFile(path, whole.substr(0, whole.size() - lost.size() - 1));
+    std::error_code error;
+    std::filesystem::remove_all(dir + "/karven-runs", error);  // and the run folders with it
+    const ToolResult again = runTool(batch, {"set", "-j", "1"}, dir);
+    EXPECT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_NE(again.err.find("3 of 3 runs done before, resuming"), std::string::npos) << again.err;
+    EXPECT_EQ(linesOf(readTextFile(path)), lines);
+}

@@ -131,10 +131,10 @@ TEST(CheckUse, UsageErrorsNameTheArgument) {
         {{"demo.alb", "10", "results.out", "--name"}, "--name: expected the name of the lines to check, got nothing"},
         {{"--name", "", "demo.alb", "10", "results.out"}, "--name: expected the name of the lines to check, got \"\""},
         {{"--bogus", "demo.alb", "10", "results.out"}, "unknown option --bogus"},
-        {{"demo.alb", "ten", "results.out"}, "CYCLE: expected a whole number from 1 to 2147483647, got \"ten\""},
-        {{"demo.alb", "0", "results.out"}, "CYCLE: expected a whole number from 1 to 2147483647, got \"0\""},
+        {{"demo.alb", "ten", "results.out"}, "CYCLE: expected a whole number from 1 to 1000000000000000, got \"ten\""},
+        {{"demo.alb", "0", "results.out"}, "CYCLE: expected a whole number from 1 to 1000000000000000, got \"0\""},
         // a negative number is a cycle time, not an option
-        {{"demo.alb", "-5", "results.out"}, "CYCLE: expected a whole number from 1 to 2147483647, got \"-5\""},
+        {{"demo.alb", "-5", "results.out"}, "CYCLE: expected a whole number from 1 to 1000000000000000, got \"-5\""},
     };
     for (const UsageError& error : errors) {
         SCOPED_TRACE(error.message);
@@ -201,6 +201,81 @@ TEST(CheckUse, RealRunsPassAndTamperedLinesFail) {
         writeTextFile(dir + "/tampered.out", line + "\n");
         EXPECT_EQ(runTool(checker, {"p.in2", "10", "tampered.out"}, dir, 60).exitStatus, 1);
     }
+}
+
+// karven's own --solution and --json files of random lines are read as
+// such and pass; changed ones are judged by the same check as a results
+// line (order, station time, a task missing or twice, the stated loads),
+// and a JSON result of another cycle time is not taken for this one.
+TEST(CheckSolutionFiles, KarvenFilesAreReadAndJudged) {
+    const std::string dir = makeScratchDir();
+    std::mt19937 rng(181);
+    for (int k = 0; k < 12; ++k) {
+        SCOPED_TRACE(k);
+        const RandomInstance instance = randomInstance(rng, 6 + k, 0.25);
+        writeTextFile(dir + "/r.alb", taggedProblemText(instance.cycle, instance.times, instance.arcs));
+        ASSERT_EQ(runTool(KARVEN_SOLVER_BINARY, {"r.alb", "-q", "-j", "1", "--solution", "s.txt", "--json", "r.json"}, dir)
+                      .exitStatus,
+                  0);
+        const ToolResult lines = runTool(checker, {"r.alb", "10", "s.txt"}, dir);
+        EXPECT_EQ(lines.exitStatus, 0) << lines.out;
+        EXPECT_NE(lines.out.find("s.txt: read as a karven --solution file"), std::string::npos) << lines.out;
+        const ToolResult json = runTool(checker, {"r.alb", "10", "r.json"}, dir);
+        EXPECT_EQ(json.exitStatus, 0) << json.out;
+        EXPECT_NE(json.out.find("r.json: read as a karven --json result"), std::string::npos) << json.out;
+    }
+
+    // demo.in2: times 5 3 6 2, arcs 1-2 1-3 2-4 3-4, c = 10
+    writeTextFile(dir + "/demo.in2", "4\n5\n3\n6\n2\n1,2\n1,3\n2,4\n3,4\n");
+    const struct {
+        const char* label;
+        std::string text;
+        int exitStatus;
+        std::string fault;  // a line of the report; empty for none
+    } cases[] = {
+        {"Valid", "1\t8\t1 2\n2\t6\t3\n3\t2\t4\n", 0, ""},
+        {"TaskBeforePredecessor", "1\t9\t2 3\n2\t5\t1\n3\t2\t4\n", 1, "task 1 in station 2 precedes task 2 in station 1"},
+        {"OverCycle", "1\t14\t1 2 3\n2\t2\t4\n", 1, "station 1 has time 14 above c = 10"},
+        {"StatedLoad", "1\t7\t1 2\n2\t6\t3\n3\t2\t4\n", 1, "station 1 states the load 7, its tasks take 8"},
+        {"TaskMissing", "1\t8\t1 2\n2\t6\t3\n", 1, "task 4 of 4 is in no station"},
+        {"TaskTwice", "1\t8\t1 2\n2\t11\t3 1\n3\t2\t4\n", 1, "line 2: task 1 is in station 1 already"},
+        {"StationsOutOfOrder", "2\t8\t1 2\n", 1, "line 1: station 2 where station 1 comes next"},
+        {"TaskOutsideProblem", "1\t8\t1 2\n2\t6\t3 5\n", 1, "line 2: task 5 of a problem of 4 tasks"},
+        {"Json", "{\"cycle_time\": 10, \"status\": \"optimal\", \"stations\": 3, \"lower_bound\": 3, "
+                 "\"assignment\": [1, 1, 2, 3]}\n", 0, ""},
+        {"JsonOrder", "{\"cycle_time\": 10, \"stations\": 3, \"assignment\": [2, 1, 2, 3]}", 1,
+         "task 1 in station 2 precedes task 2 in station 1"},
+        {"JsonOtherCycle", "{\"cycle_time\": 12, \"stations\": 3, \"assignment\": [1, 1, 2, 3]}", 3,
+         "the result is one of c = 12; nothing checked"},
+        {"JsonNoSolution", "{\"status\": \"unknown\", \"stations\": null, \"assignment\": null}", 1,
+         "the JSON result holds no solution (status unknown)"},
+        {"JsonTaskCount", "{\"cycle_time\": 10, \"stations\": 2, \"assignment\": [1, 1, 2]}", 1,
+         "the JSON result assigns 3 tasks, the problem has 4"},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.label);
+        writeTextFile(dir + "/given", item.text);
+        const ToolResult run = runTool(checker, {"demo.in2", "10", "given"}, dir);
+        EXPECT_EQ(run.exitStatus, item.exitStatus) << run.out << run.err;
+        if (!item.fault.empty()) EXPECT_NE(run.out.find(item.fault), std::string::npos) << run.out;
+    }
+}
+
+// karven's cycle times reach 10^15 in the checker too, with station times
+// near the top of the range summed without wrapping.
+TEST(CheckSolutionFiles, CycleTimesOfKarvenRange) {
+    const std::string dir = makeScratchDir();
+    writeTextFile(dir + "/big.in2", "3\n600000000000000\n600000000000000\n400000000000000\n1,2\n");
+    ASSERT_EQ(runTool(KARVEN_SOLVER_BINARY, {"big.in2", "-c", "1000000000000000", "-q", "--results", "big.out"}, dir)
+                  .exitStatus,
+              0);
+    const ToolResult run = runTool(checker, {"big.in2", "1000000000000000", "big.out"}, dir);
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    writeTextFile(dir + "/over.txt", "1\t1600000000000000\t1 2 3\n");
+    const ToolResult over = runTool(checker, {"big.in2", "1000000000000000", "over.txt"}, dir);
+    EXPECT_EQ(over.exitStatus, 1);
+    EXPECT_NE(over.out.find("station 1 has time 1600000000000000 above c = 1000000000000000"), std::string::npos)
+        << over.out;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -24,6 +25,8 @@
 #include <vector>
 
 #include "generatedInstance.h"
+#include "optimum.h"
+#include "randomInstance.h"
 #include "runProgram.h"
 #include "toolRun.h"
 
@@ -449,6 +452,7 @@ TEST(KarvenStop, TimeLimitReportsTheBestLine) {
     EXPECT_LT(elapsed, 30.0);
     expectStoppedRunReports(dir, run.out, times, arcs);
     EXPECT_EQ(readJson(dir + "/out.json")["options"]["time_limit"], 0.5);
+    EXPECT_EQ(readJson(dir + "/out.json")["interrupted"], false);
 }
 
 // Ctrl-C ends the search; the best line and bound are reported and written,
@@ -477,6 +481,190 @@ TEST(KarvenStop, InterruptReportsTheBestLine) {
     const std::string err = readTextFile(dir + "/stderr.txt");
     EXPECT_NE(err.find("karven: interrupted"), std::string::npos) << err;
     expectStoppedRunReports(dir, readTextFile(dir + "/stdout.txt"), times, arcs);
+    EXPECT_EQ(readJson(dir + "/out.json")["interrupted"], true);
+}
+
+// "-" names standard output for --solution, --json and --svg: after the
+// summary come the solution lines, the JSON object and the picture, in that
+// order, and no file named "-" is made. --print-solution lists the stations
+// after the summary; on random lines its stations are checked here against
+// the times and arcs, and their count against the dynamic program's optimum.
+TEST(KarvenOutput, DashIsStandardOutputAndPrintSolution) {
+    const std::string dir = makeScratchDir();
+    std::mt19937 rng(191);
+    for (int k = 0; k < 16; ++k) {
+        SCOPED_TRACE(k);
+        const RandomInstance instance = randomInstance(rng, 5 + k % 9, 0.2);
+        writeTextFile(dir + "/r.alb", taggedProblemText(instance.cycle, instance.times, instance.arcs));
+        const ToolResult run = runKarvenIn(dir, {"r.alb", "-q", "-j", "1", "--print-solution"});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        const int n = static_cast<int>(instance.times.size());
+        std::vector<int> stationOf(static_cast<size_t>(n) + 1, 0);
+        int stations = 0;
+        for (const std::string& line : linesOf(run.out)) {
+            if (line.rfind("station ", 0) != 0) continue;
+            std::istringstream in(line.substr(8));
+            int station = 0;
+            char colon = 0;
+            in >> station >> colon;
+            ASSERT_EQ(station, stations + 1) << line;
+            stations = station;
+            int load = 0;
+            std::string word;
+            while (in >> word && word[0] != '(') {
+                const int task = std::stoi(word);
+                ASSERT_TRUE(task >= 1 && task <= n && stationOf[static_cast<size_t>(task)] == 0) << line;
+                stationOf[static_cast<size_t>(task)] = station;
+                load += instance.times[static_cast<size_t>(task) - 1];
+            }
+            int stated = -1;
+            in >> stated;
+            EXPECT_EQ(word, "(time") << line;
+            EXPECT_EQ(stated, load) << line;
+            EXPECT_LE(load, instance.cycle) << line;
+        }
+        for (int j = 1; j <= n; ++j) EXPECT_GT(stationOf[static_cast<size_t>(j)], 0) << "task " << j;
+        for (const auto& [i, j] : instance.arcs) EXPECT_LE(stationOf[static_cast<size_t>(i)], stationOf[static_cast<size_t>(j)]);
+        EXPECT_EQ(stations, optimalStationCount(instance.cycle, instance.times, instance.arcs));
+        EXPECT_NE(run.out.find("stations: " + std::to_string(stations) + "\n"), std::string::npos) << run.out;
+    }
+
+    writeTextFile(dir + "/demo.in2", "4\n5\n3\n6\n2\n1,2\n1,3\n2,4\n3,4\n");
+    const ToolResult all = runKarvenIn(dir, {"demo.in2", "-c", "10", "-q", "--solution", "-", "--json", "-", "--svg", "-"});
+    ASSERT_EQ(all.exitStatus, 0) << all.err;
+    const size_t object = all.out.find("{\n");
+    const size_t picture = all.out.find("<svg");
+    ASSERT_NE(object, std::string::npos) << all.out;
+    ASSERT_NE(picture, std::string::npos) << all.out;
+    EXPECT_LT(all.out.find("1\t8\t1 2\n2\t8\t3 4\n"), object) << all.out;
+    const size_t objectEnd = all.out.find("\n}\n", object);
+    ASSERT_NE(objectEnd, std::string::npos);
+    const Json json = Json::parse(all.out.substr(object, objectEnd + 3 - object));
+    EXPECT_EQ(json["stations"], 2);
+    EXPECT_EQ(json["options"]["svg"], "-");
+    EXPECT_EQ(json["options"]["json"], "-");
+    EXPECT_EQ(json["interrupted"], false);
+    EXPECT_LT(objectEnd, picture);
+    EXPECT_NE(all.out.find("</svg>", picture), std::string::npos);
+    EXPECT_FALSE(fileExists(dir + "/-"));
+}
+
+// cmake --install puts the five programs into bin under the prefix, where
+// the installed karven runs and karven-batch finds its engine beside it.
+TEST(KarvenInstall, ProgramsInstallIntoAPrefix) {
+    const std::string dir = makeScratchDir();
+    const std::string command = std::string("'") + KARVEN_CMAKE_COMMAND + "' --install '" + KARVEN_BUILD_DIR +
+                                "' --component programs --prefix '" + dir + "/prefix' >/dev/null 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+    for (const char* program : {"karven", "karven1", "karven-batch", "karven-check", "karven-gen"}) {
+        EXPECT_EQ(access((dir + "/prefix/bin/" + program).c_str(), X_OK), 0) << program;
+    }
+    writeTextFile(dir + "/demo.in2", "4\n5\n3\n6\n2\n1,2\n1,3\n2,4\n3,4\n");
+    const ToolResult run = runTool(dir + "/prefix/bin/karven", {"demo.in2", "-c", "10", "-q"}, dir);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find("stations: 2\n"), std::string::npos) << run.out;
+    const ToolResult batch = runTool(dir + "/prefix/bin/karven-batch", {"demo.in2", "-c", "10", "-l", "5"}, dir);
+    EXPECT_EQ(batch.exitStatus, 0) << batch.out << batch.err;
+}
+
+// --initial starts from a solution file or a JSON result: from one station
+// per task, or from an optimal solution, the optimum of the dynamic program
+// is reached; from an optimal one the search only refutes the smaller
+// counts, so the solution given comes back as the proven one.
+TEST(KarvenInitial, StartsFromTheGivenSolution) {
+    const std::string dir = makeScratchDir();
+    std::mt19937 rng(211);
+    for (int k = 0; k < 12; ++k) {
+        SCOPED_TRACE(k);
+        const RandomInstance instance = randomInstance(rng, 4 + k % 8, 0.25);
+        const int n = static_cast<int>(instance.times.size());
+        const int optimum = optimalStationCount(instance.cycle, instance.times, instance.arcs);
+        writeTextFile(dir + "/r.alb", taggedProblemText(instance.cycle, instance.times, instance.arcs));
+        std::string each;  // task j alone in station j: sound, as arcs run from lower to higher numbers
+        for (int j = 1; j <= n; ++j) {
+            each += std::to_string(j) + "\t" + std::to_string(instance.times[static_cast<size_t>(j) - 1]) + "\t" +
+                    std::to_string(j) + "\n";
+        }
+        writeTextFile(dir + "/each.txt", each);
+        const ToolResult fromEach = runKarvenIn(dir, {"r.alb", "-q", "-j", "1", "--initial", "each.txt", "--json", "a.json"});
+        ASSERT_EQ(fromEach.exitStatus, 0) << fromEach.err;
+        const Json first = readJson(dir + "/a.json");
+        EXPECT_EQ(first["status"], "optimal");
+        EXPECT_EQ(first["stations"], optimum);
+
+        const ToolResult fromBest = runKarvenIn(dir, {"r.alb", "-j", "1", "--initial", "a.json", "--json", "b.json"});
+        ASSERT_EQ(fromBest.exitStatus, 0) << fromBest.err;
+        const Json second = readJson(dir + "/b.json");
+        EXPECT_EQ(second["status"], "optimal");
+        EXPECT_EQ(second["stations"], optimum);
+        EXPECT_EQ(second["assignment"], first["assignment"]);
+        EXPECT_EQ(second["history"][0]["source"], "initial");
+        EXPECT_EQ(second["history"][0]["upper_bound"], optimum);
+        EXPECT_NE(fromBest.err.find("UB " + std::to_string(optimum) + "  nodes 0  by initial"), std::string::npos)
+            << fromBest.err;
+    }
+}
+
+// A file that does not fit is refused before the solve, with one line per
+// fault: the wrong task count, a station over c, a precedence broken, an
+// unreadable file; and with options it cannot go with.
+TEST(KarvenInitial, RefusesWhatDoesNotFit) {
+    const std::string dir = makeScratchDir();
+    writeTextFile(dir + "/demo.in2", "4\n5\n3\n6\n2\n1,2\n1,3\n2,4\n3,4\n");
+    const struct {
+        const char* label;
+        std::string text;
+        std::vector<std::string> extra;
+        int exitStatus;
+        std::string message;
+    } cases[] = {
+        {"TaskCount", "{\"stations\": 2, \"assignment\": [1, 1, 2]}", {}, 1,
+         "karven: --initial: given: the JSON result assigns 3 tasks, the problem has 4"},
+        {"TaskMissing", "1\t8\t1 2\n2\t6\t3\n", {}, 1, "karven: --initial: given: task 4 of 4 is in no station"},
+        {"OverCycle", "1\t14\t1 2 3\n2\t2\t4\n", {}, 1,
+         "karven: --initial: given does not fit c = 10: station 1 has time 14 above c = 10"},
+        {"Precedence", "1\t9\t2 3\n2\t5\t1\n3\t2\t4\n", {}, 1,
+         "karven: --initial: given does not fit c = 10: task 1 in station 2 precedes task 2 in station 1"},
+        {"NoSolution", "{\"status\": \"unknown\", \"assignment\": null}", {}, 1,
+         "karven: --initial: given: the JSON result holds no solution (status unknown)"},
+        {"AboveUpperBound", "1\t8\t1 2\n2\t6\t3\n3\t2\t4\n", {"--upper-bound", "2"}, 2,
+         "karven: --initial: given has 3 stations, more than --upper-bound 2"},
+        {"TypeTwo", "1\t8\t1 2\n2\t8\t3 4\n", {"--stations", "2"}, 2,
+         "karven: --initial: a solution of the fewest stations cannot start --stations"},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.label);
+        writeTextFile(dir + "/given", item.text);
+        std::vector<std::string> args = {"demo.in2", "-c", "10", "-q", "--initial", "given"};
+        args.insert(args.end(), item.extra.begin(), item.extra.end());
+        const ToolResult run = runKarvenIn(dir, args);
+        EXPECT_EQ(run.exitStatus, item.exitStatus) << run.out << run.err;
+        EXPECT_EQ(linesOf(run.err).at(0), item.message) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    const ToolResult absent = runKarvenIn(dir, {"demo.in2", "-c", "10", "-q", "--initial", "absent.txt"});
+    EXPECT_EQ(absent.exitStatus, 1);
+    EXPECT_EQ(absent.err, "karven: --initial: cannot read \"absent.txt\"\n");
+}
+
+// With a time limit too short for a proof, the start is kept as the best
+// solution found unless the search betters it, and it passes the check.
+TEST(KarvenInitial, KeptWhenTheSearchStopsFirst) {
+    const std::string dir = makeScratchDir();
+    std::vector<int> times;
+    std::vector<std::pair<int, int>> arcs;
+    const std::string file = writeHardInstance(dir, times, arcs);
+    std::string each;
+    for (size_t j = 1; j <= times.size(); ++j) {
+        each += std::to_string(j) + "\t" + std::to_string(times[j - 1]) + "\t" + std::to_string(j) + "\n";
+    }
+    writeTextFile(dir + "/each.txt", each);
+    const ToolResult run = runKarvenIn(dir, {"-q", "-c", "1000", "-t", "0.3", file, "--initial", "each.txt", "--json",
+                                             "out.json", "--solution", "out.sol", "--results", "results.out"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    expectStoppedRunReports(dir, run.out, times, arcs);
+    const Json json = readJson(dir + "/out.json");
+    EXPECT_LE(json["stations"].get<int64_t>(), static_cast<int64_t>(times.size()));
 }
 
 }  // namespace

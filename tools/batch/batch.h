@@ -4,6 +4,14 @@
 // format. The tables below are the batch's whole state: the options, and one
 // record per run.
 //
+// Every run is made with settings: the engine, the time limit, the threads,
+// the memory, the further solver options and the program's version. They
+// are part of the run's identity: the run folder is named by them, and the
+// settings ledger beside the results file ("FILE.settings") records them
+// for every line appended, so that a batch resumes only the runs made with
+// its own settings and keeps those of others apart, never taking one for
+// the other.
+//
 // Life of a run: its folder gets a link named like the instance, pointing at
 // the instance file; the solver runs there with the link name, so its
 // results line names the file as a user's own run in that folder would. When
@@ -51,6 +59,7 @@ struct Run {
     std::string upperBound;  // karven1's fifth argument or karven's --upper-bound, empty when absent
     std::string group;
     std::string folder;      // absolute path of the run folder
+    std::string settings;    // settingsFields of the run
 
     RunOutcome outcome;
     std::string line;        // the results line (without CR LF) when there is one
@@ -71,6 +80,11 @@ struct Options {
     int64_t cycle;                       // cycle time for instance files, 0 when not given
     Engine engine;
     int threads;                         // threads of every karven run
+    int64_t memory;                      // --memory of every karven run in MB; 0 for karven1
+    bool memoryGiven;                    // --memory was given (otherwise the shared default)
+    std::vector<std::string> engineArgs; // further options of every karven run
+    std::string engineArgsText;          // --engine-args as given
+    std::string version;                 // the engine's version, as recorded
     std::string binary;                  // the engine's program
     std::string checker;                 // karven-check
     std::string optima;                  // TSV: name, c, stations
@@ -91,6 +105,8 @@ constexpr const char* statusFile = "status.txt";
 constexpr const char* checkLineFile = "check-line.out";
 constexpr const char* checkReportFile = "check.txt";
 constexpr int killedStatus = 128 + 9;  // the shell's status of a process ended by SIGKILL
+constexpr const char* graceKillMark = "killed by karven-batch";  // second line of the status of its own hard kill
+constexpr const char* settingsFile = "settings.txt";
 
 // runList.cpp: the runs from the manifests and the inputs, with names,
 // groups and folders; false after error messages on standard error.
@@ -103,23 +119,50 @@ std::vector<std::string> programArguments(const Run& run);
 // "karven1" or "karven", for messages and the default binary.
 const char* engineName();
 
+// settings.cpp: the settings of the runs.
+// The settings as TAB-separated fields: engine, time limit, threads, memory
+// (MB, "-" for karven1), further options, version.
+constexpr int settingsFieldCount = 6;
+std::string settingsFields(const std::string& limit);
+// A short readable form, for messages: "karven, limit 10 s, 1 thread, ...".
+std::string settingsDescription(const std::string& fields);
+// Eight hex digits of a hash of the fields, for the run folder's name.
+std::string settingsTag(const std::string& fields);
+// The engine's version: "karven 0.1.0" from karven --version, or karven1
+// and a hash of its program (karven1 has no version option). False after a
+// message when it cannot be found out.
+bool findVersion();
+// The memory of each of jobs runs side by side when none is given: half the
+// physical memory shared among them, at least minimumRunMegabytes.
+constexpr int64_t minimumRunMegabytes = 256;
+int64_t sharedMemoryMegabytes(int jobs);
+// The further options, split at blanks; false with the reason when one of
+// them is one the batch sets itself or holds a control character.
+bool splitEngineArgs(const std::string& text, std::vector<std::string>& args, std::string& error);
+
 // resultsFile.cpp: the batch's results file.
 // Opens it for appending and locks it against a second batch; cuts an
 // incomplete last line; loads the lines present. False after a message.
 bool openOutput();
 // Loads the lines present without opening it for writing (for plan).
 bool loadOutput();
-// The line present for the run's key and cycle time; nullptr when none.
+// The line present for the run's key, cycle time and settings; nullptr when none.
 const std::string* presentLine(const Run& run);
-// Appends line + CR LF with one write unless a line for the run is present.
+// Records the line in the settings ledger, then appends line + CR LF to
+// the results file, each with one write, unless a line for the run is present.
 bool appendLine(const Run& run, const std::string& line);
+// Tells on standard error how many earlier lines for the runs' instances
+// were made with other settings or have none recorded (they are kept and not
+// reused).
+void reportOtherSettings();
 // The outcome that a results line stands for.
 RunOutcome outcomeOfLine(const std::string& line);
 
 // runFolder.cpp
 // Empties the run folder of a previous attempt and links the instance.
 bool prepareRunFolder(const Run& run);
-bool writeRunStatus(const Run& run, int status);
+// The status, and for the batch's own hard kill a second line saying so.
+bool writeRunStatus(const Run& run, int status, bool killedByBatch = false);
 // Sets the run's outcome from its results line or its folder, appending a
 // line found in the folder; false when the results file cannot be written.
 bool settleRun(Run& run);
@@ -154,6 +197,12 @@ void progressFinish();
 void printPlan();
 // Shell quoting: the text between single quotes, each quote as '\''.
 std::string shellQuoted(const std::string& text);
+
+// optima.cpp: the known optima of --optima, into the runs' knownOptimum.
+// A table with a header line that names its columns (name and optimum, and
+// c or cycle_time), TAB- or comma-separated; false after a message that
+// names the line and what does not fit.
+bool loadOptima();
 
 // summary.cpp: checks every run with a line, prints the summary, writes
 // the CSV and the plot; returns the exit status of the batch.

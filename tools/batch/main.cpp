@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "io/limits.h"
 #include "io/printable.h"
 #include "shared/resultsLine.h"
 
@@ -42,11 +43,14 @@ const char* usageText =
     "  -l, --limit SECONDS  time limit of every run without its own (default 10; 0: none)\n"
     "  --grace SECONDS      hard kill this long after the limit (default 5 + 10% of the limit)\n"
     "  -c, --cycle C        cycle time of the instance files given (instead of their own)\n"
-    "  --engine karven1|karven  the solver that runs (default karven1)\n"
+    "  --engine karven|karven1  the solver that runs (default karven)\n"
     "  --threads N          threads of every karven run (default 1); with -j never more than the cores\n"
+    "  --memory MB          memory of visited states of every karven run (default: half the physical\n"
+    "                       memory shared among the runs side by side, at least 256 MB each)\n"
+    "  --engine-args \"...\"  further options of every karven run, such as \"--seed 7\"\n"
     "  --binary PATH        the solver's program (default: the engine's one next to karven-batch)\n"
     "  --checker PATH       karven-check (default: the one next to karven-batch)\n"
-    "  --optima FILE        TSV lines: name, cycle time, optimal station count\n"
+    "  --optima FILE        TSV with a header naming the columns name and optimum (and c, or cycle_time)\n"
     "  --csv FILE           per-run table\n"
     "  --plot FILE.svg      share of runs proven optimal against time, per group (compare: per file)\n"
     "  --group-by prefix|folder  groups of the summary (default: the name without its number)\n"
@@ -59,7 +63,10 @@ int usage() {
 }
 
 // What the value of an option must be; the text names it in messages.
-enum ValueKind { FileValue, FolderValue, JobsValue, LimitValue, SecondsValue, CycleValue, GroupValue, EngineValue };
+enum ValueKind { FileValue, FolderValue, JobsValue, LimitValue, SecondsValue, CycleValue, GroupValue, EngineValue,
+                 MemoryValue, TextValue };
+
+const std::string cycleRangeText = "a whole number from 1 to " + std::to_string(largestCycleTime);
 
 const char* expectedText(ValueKind kind) {
     switch (kind) {
@@ -68,9 +75,11 @@ const char* expectedText(ValueKind kind) {
         case JobsValue: return "a whole number of at least 1";
         case LimitValue: return "a number of seconds (0: no limit)";
         case SecondsValue: return "a number of seconds of at least 0";
-        case CycleValue: return "a whole number from 1 to 2147483647";
+        case CycleValue: return cycleRangeText.c_str();
         case GroupValue: return "prefix or folder";
-        case EngineValue: return "karven1 or karven";
+        case EngineValue: return "karven or karven1";
+        case MemoryValue: return "a whole number of megabytes of at least 1";
+        case TextValue: return "solver options";
     }
     return "";
 }
@@ -88,7 +97,7 @@ const ValueOption valueOptions[] = {
     {"-c,--cycle", CycleValue},   {"--binary", FileValue},      {"--checker", FileValue},
     {"--optima", FileValue},      {"--csv", FileValue},         {"--plot", FileValue},
     {"--group-by", GroupValue},   {"--progress", SecondsValue}, {"--engine", EngineValue},
-    {"--threads", JobsValue},
+    {"--threads", JobsValue},     {"--memory", MemoryValue},    {"--engine-args", TextValue},
 };
 
 std::string printable(const std::string& text) { return printableText(text); }
@@ -137,12 +146,19 @@ bool valueFits(ValueKind kind, const std::string& text, double& number) {
         case SecondsValue: return plainDecimal(text, number) && number >= 0;
         case CycleValue: {
             int64_t cycle = 0;
-            if (!parseDecimal(text, cycle) || cycle < 1 || cycle > INT32_MAX) return false;
+            if (!parseDecimal(text, cycle) || cycle < 1 || cycle > largestCycleTime) return false;
             number = static_cast<double>(cycle);
             return true;
         }
         case GroupValue: return text == "prefix" || text == "folder";
         case EngineValue: return text == "karven1" || text == "karven";
+        case MemoryValue: {
+            int64_t megabytes = 0;
+            if (!parseDecimal(text, megabytes) || megabytes < 1 || text[0] == '+' || text[0] == '-') return false;
+            number = static_cast<double>(megabytes);
+            return true;
+        }
+        case TextValue: return true;
     }
     return false;
 }
@@ -171,6 +187,10 @@ void takeValue(const std::string& name, const std::string& value, double number)
     else if (name == "--progress") options.progressSeconds = number;
     else if (name == "--engine") options.engine = value == "karven" ? KarvenEngine : Karven1Engine;
     else if (name == "--threads") options.threads = static_cast<int>(number);
+    else if (name == "--memory") {
+        options.memory = static_cast<int64_t>(number);
+        options.memoryGiven = true;
+    } else if (name == "--engine-args") options.engineArgsText = value;
 }
 
 // Accepts the values of the kind; for any other it says what it expects.
@@ -277,7 +297,9 @@ int main(int argc, char** argv) {
     options.progressSeconds = 10;
     options.mode = "run";
     const std::string folder = ownFolder(argv[0]);
-    options.engine = Karven1Engine;
+    options.engine = KarvenEngine;
+    options.memory = 0;
+    options.memoryGiven = false;
     options.threads = 1;
     options.checker = folder + "/karven-check";
 
@@ -321,20 +343,38 @@ int main(int argc, char** argv) {
                      lowered);
         options.jobs = lowered;
     }
+    if (options.engine != KarvenEngine && options.memoryGiven) {
+        return usageError("--memory: karven1 has a memory of its own that cannot be set; --memory needs --engine karven");
+    }
+    if (options.engine != KarvenEngine && !options.engineArgsText.empty()) {
+        return usageError("--engine-args: karven1 takes no options; --engine-args needs --engine karven");
+    }
+    if (options.cycle > 0 && options.engine != KarvenEngine && options.cycle > INT32_MAX) {
+        return usageError("-c: karven1 reads cycle times from 1 to 2147483647, got " + std::to_string(options.cycle));
+    }
+    std::string argsError;
+    if (!splitEngineArgs(options.engineArgsText, options.engineArgs, argsError)) {
+        return usageError("--engine-args: " + argsError);
+    }
+    if (options.engine == KarvenEngine && !options.memoryGiven) options.memory = sharedMemoryMegabytes(options.jobs);
     if (options.binary.empty()) options.binary = folder + "/" + engineName();
     if (!absoluteProgram(options.binary, engineName())) return 2;
+    if (!findVersion()) return 2;
     if (options.mode != "plan" && !absoluteProgram(options.checker, "karven-check")) return 2;
     if (!buildRunList()) return 2;
+    if (!options.optima.empty() && !loadOptima()) return 2;
 
     if (options.mode == "plan") {
         if (!loadOutput()) {
             std::fprintf(stderr, "karven-batch: cannot read \"%s\"\n", options.output.c_str());
             return 2;
         }
+        reportOtherSettings();
         printPlan();
         return 0;
     }
     if (!openOutput()) return 2;
+    reportOtherSettings();
     for (Run& run : runs) {
         if (!settleRun(run)) return 2;
     }

@@ -31,7 +31,9 @@ void printPlan() {
         std::string command = "mkdir -p " + folder + " && cd " + folder + " && rm -f -- " + statusFile + " status.tmp " +
                               consoleFile + " " + errorsFile + " " + checkLineFile + " " + checkReportFile + " " +
                               shellQuoted(resultsFileName) + " " + name + " && ln -s -- " + shellQuoted(run.absolute) +
-                              " " + name + " && { ";
+                              " " + name + " && printf '%s\\n' " +
+                              shellQuoted(settingsDescription(run.settings)) + " >" + settingsFile +
+                              " && { start=$(date +%s); ";
         const double after = killAfter(run);
         if (after > 0) {
             char seconds[32];
@@ -49,7 +51,7 @@ void printPlan() {
         command += consoleFile;
         command += " 2>";
         command += errorsFile;
-        command += "; echo $? >status.tmp && mv -f status.tmp ";
+        command += "; echo $? >status.tmp && echo \"elapsed $(( $(date +%s) - start ))\" >>status.tmp && mv -f status.tmp ";
         command += statusFile;
         command += "; }";
         std::printf("%s\n", command.c_str());

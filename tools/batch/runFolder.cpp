@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -60,10 +61,30 @@ FolderRecord readFolder(const Run& run, std::string& line, std::string& note) {
         return FailRecord;
     }
     if (code == killedStatus) {
-        char text[64];
-        std::snprintf(text, sizeof text, "killed after %g s", killAfter(run));
-        note = text;
-        return KillRecord;
+        // The batch's own hard kill says so on the second line (a job list's
+        // run gives the seconds it ran instead); any other SIGKILL came from
+        // outside: another user, the out-of-memory killer.
+        const std::string second = withoutCarriageReturn(status.substr(std::min(status.find('\n'), status.size())));
+        const std::string mark = second.empty() ? std::string() : withoutCarriageReturn(firstLine(second.substr(1)));
+        int64_t ran = -1;
+        const bool byBatch = mark == graceKillMark ||
+                             (mark.rfind("elapsed ", 0) == 0 && parseDecimal(mark.substr(8), ran) && killAfter(run) > 0 &&
+                              static_cast<double>(ran) + 1.0 >= killAfter(run));
+        if (byBatch) {
+            char text[64];
+            std::snprintf(text, sizeof text, "killed after %g s", killAfter(run));
+            note = text;
+            return KillRecord;
+        }
+        note = "killed by SIGKILL from outside the batch (another process or the out-of-memory killer)";
+        return FailRecord;
+    }
+    if (code > 128 && code < 128 + 65) {
+        const char* name = strsignal(static_cast<int>(code - 128));
+        const std::string error = firstLine(readSmallFile(inFolder(run, errorsFile)));
+        note = "ended by signal " + std::to_string(code - 128) + " (" + (name ? name : "?") + ")" +
+               (error.empty() ? "" : ": " + error);
+        return FailRecord;
     }
     if (code != 0) {
         const std::string error = firstLine(readSmallFile(inFolder(run, errorsFile)));
@@ -116,12 +137,13 @@ bool prepareRunFolder(const Run& run) {
         std::fprintf(stderr, "karven-batch: cannot link \"%s\": %s\n", link.c_str(), std::strerror(errno));
         return false;
     }
-    return true;
+    return writeWholeFile(inFolder(run, settingsFile), settingsDescription(run.settings) + "\n");
 }
 
-bool writeRunStatus(const Run& run, int status) {
+bool writeRunStatus(const Run& run, int status, bool killedByBatch) {
     const std::string temporary = run.folder + "/status.tmp";
-    return writeWholeFile(temporary, std::to_string(status) + "\n") &&
+    const std::string text = std::to_string(status) + "\n" + (killedByBatch ? std::string(graceKillMark) + "\n" : "");
+    return writeWholeFile(temporary, text) &&
            rename(temporary.c_str(), inFolder(run, statusFile).c_str()) == 0;
 }
 

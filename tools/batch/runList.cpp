@@ -6,6 +6,8 @@
 // user's own run in that folder would. Two runs whose lines could not be
 // told apart (the same first 80 characters of the name and the same cycle
 // time) are refused, since resuming and merging find a run by its line.
+// A run's folder is named by the instance, the cycle time and a tag of its
+// settings, so that runs with other settings never share a folder.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 
 #include "batch/batch.h"
 #include "driver/reader.h"
+#include "io/limits.h"
 #include "shared/resultsLine.h"
 
 namespace {
@@ -179,6 +182,16 @@ bool isTaggedFile(const std::string& path) {
     return status != CycleFileUnreadable && status != CycleFileNotTagged;
 }
 
+// A plain problem file in a folder: named *.in2. It runs only with -c,
+// since it holds no cycle time.
+bool isPlainInstanceName(const std::string& name) {
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".in2") == 0;
+}
+
+// The largest cycle time the engine reads: karven1's is fixed by its
+// specification, karven's is the one the tools share.
+int64_t largestEngineCycle() { return options.engine == KarvenEngine ? largestCycleTime : INT32_MAX; }
+
 // Tagged files under a folder, recursively, in natural order per folder.
 void scanFolder(const std::string& folder, std::vector<PendingRun>& pending, int& skipped) {
     std::vector<std::string> names;
@@ -197,8 +210,11 @@ void scanFolder(const std::string& folder, std::vector<PendingRun>& pending, int
         if (S_ISDIR(info.st_mode)) {
             scanFolder(path, pending, skipped);
         } else if (S_ISREG(info.st_mode)) {
-            if (isTaggedFile(path)) pending.push_back({path, 0, options.limit, "", "", folder});
-            else ++skipped;
+            if (isTaggedFile(path) || (options.cycle != 0 && isPlainInstanceName(name))) {
+                pending.push_back({path, 0, options.limit, "", "", folder});
+            } else {
+                ++skipped;
+            }
         }
     }
 }
@@ -232,7 +248,7 @@ bool readManifest(const std::string& manifest, std::vector<PendingRun>& pending)
         }
         const char* problem = nullptr;
         if (fields[0].empty()) problem = "no file name";
-        else if (!fields[1].empty() && (cycle < 1 || cycle > INT32_MAX)) problem = "the cycle time lies outside 1 to 2147483647";
+        else if (!fields[1].empty() && (cycle < 1 || cycle > largestEngineCycle())) problem = "the cycle time lies outside the range of the engine";
         else if (!fields[2].empty() && !isRealNumber(fields[2])) problem = "the time limit is not a number";
         else if (!fields[3].empty() && !isIntegerText(fields[3])) problem = "the lower bound is not a whole number";
         else if (!fields[4].empty() && !isIntegerText(fields[4])) problem = "the upper bound is not a whole number";
@@ -263,8 +279,8 @@ bool buildRunList() {
             int skipped = 0;
             scanFolder(input, pending, skipped);
             if (skipped > 0) {
-                std::fprintf(stderr, "karven-batch: %s: %d files that are not tagged instances left out\n", input.c_str(),
-                             skipped);
+                std::fprintf(stderr, "karven-batch: %s: %d files that are not instances (tagged files, or .in2 files with -c) left out\n",
+                             input.c_str(), skipped);
             }
         } else {
             pending.push_back({input, 0, options.limit, "", "", input});
@@ -297,16 +313,17 @@ bool buildRunList() {
             sound = false;
             continue;
         }
-        if (run.cycle < 1 || run.cycle > INT32_MAX) {
-            std::fprintf(stderr, "karven-batch: %s: cycle time %lld outside 1 to 2147483647\n", item.instance.c_str(),
-                         static_cast<long long>(run.cycle));
+        if (run.cycle < 1 || run.cycle > largestEngineCycle()) {
+            std::fprintf(stderr, "karven-batch: %s: cycle time %lld outside 1 to %lld, the range of %s\n",
+                         item.instance.c_str(), static_cast<long long>(run.cycle),
+                         static_cast<long long>(largestEngineCycle()), engineName());
             sound = false;
             continue;
         }
         run.name = baseName(item.instance);
         run.key = recordedName(run.name);
         const bool reserved = run.name == resultsFileName || run.name == consoleFile || run.name == errorsFile ||
-                              run.name == statusFile || run.name == checkLineFile || run.name == checkReportFile ||
+                              run.name == statusFile || run.name == settingsFile || run.name == checkLineFile || run.name == checkReportFile ||
                               run.name == "status.tmp" || run.name == "." || run.name == "..";
         if (hasControlCharacter(run.absolute) || hasControlCharacter(run.instance) || reserved) {
             std::fprintf(stderr, "karven-batch: %s: a file name with control characters or the name of a run folder file cannot be run\n",
@@ -318,7 +335,8 @@ bool buildRunList() {
         run.lowerBound = item.lowerBound;
         run.upperBound = item.upperBound;
         run.group = options.groupByFolder ? folderOf(item.instance) : namePrefix(run.name);
-        run.folder = workFolder + "/" + runFolderName(run.name, run.cycle);
+        run.settings = settingsFields(run.limit);
+        run.folder = workFolder + "/" + runFolderName(run.name, run.cycle) + "-s" + settingsTag(run.settings);
         run.outcome = NotRun;
         run.checkStatus = -1;
         run.knownOptimum = -1;
@@ -366,7 +384,10 @@ std::vector<std::string> programArguments(const Run& run) {
         }
         args.push_back("-j");
         args.push_back(std::to_string(options.threads));
+        args.push_back("--memory");
+        args.push_back(std::to_string(options.memory));
         for (const char* arg : {"-q", "--results", resultsFileName}) args.push_back(arg);
+        for (const std::string& arg : options.engineArgs) args.push_back(arg);
         return args;
     }
     std::vector<std::string> args{run.name, std::to_string(run.cycle), run.limit};

@@ -77,7 +77,7 @@ bool finishRun(const Active& ended, int waitStatus) {
     // that ended by itself just before keeps its outcome.
     if (ended.stopped && !ended.killed && WIFSIGNALED(waitStatus)) return true;
     const int status = ended.killed ? killedStatus : shellStatus(waitStatus);
-    if (!writeRunStatus(run, status)) {
+    if (!writeRunStatus(run, status, ended.killed)) {
         std::fprintf(stderr, "karven-batch: cannot write the status of %s\n", run.folder.c_str());
     }
     return settleRun(run);

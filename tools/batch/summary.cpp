@@ -50,37 +50,6 @@ void checkRuns() {
     }
 }
 
-// Known optima: name, c, stations; a header line and '#' lines are skipped.
-bool loadOptima() {
-    std::ifstream file(options.optima, std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "karven-batch: cannot read the optima \"%s\"\n", options.optima.c_str());
-        return false;
-    }
-    std::map<std::pair<std::string, int64_t>, int64_t> optimum;
-    std::string text;
-    while (std::getline(file, text)) {
-        const std::string line = withoutCarriageReturn(text);
-        if (line.empty() || line[0] == '#') continue;
-        const std::vector<std::string> fields = splitAtTabs(line);
-        int64_t cycle = 0;
-        int64_t stations = 0;
-        if (fields.size() < 3 || !parseDecimal(fields[1], cycle) || !parseDecimal(fields[2], stations)) continue;
-        optimum[{fields[0], cycle}] = stations;
-    }
-    for (Run& run : runs) {
-        // The table may name an instance with or without its extension.
-        std::string stem = run.name;
-        const size_t dot = stem.rfind('.');
-        if (dot != std::string::npos && dot > 0) stem.erase(dot);
-        for (const std::string& name : {run.name, stem}) {
-            const auto found = optimum.find({name, run.cycle});
-            if (found != optimum.end()) run.knownOptimum = found->second;
-        }
-    }
-    return true;
-}
-
 // The text of a contradiction between the run and its known optimum; empty when none.
 std::string contradiction(const Run& run) {
     if (run.knownOptimum < 0 || run.line.empty()) return "";
@@ -122,7 +91,10 @@ std::string csvField(const std::string& text) {
 
 bool writeCsv(const std::string& path) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << "name,group,instance,c,outcome,stations,lower_bound,seconds,nodes,check,known_optimum,note\n";
+    // The settings columns come after the first twelve, so that readers of
+    // the older table find every column where it was.
+    file << "name,group,instance,c,outcome,stations,lower_bound,seconds,nodes,check,known_optimum,note,"
+            "engine,time_limit,threads,memory_mb,engine_args,version\n";
     for (const Run& run : runs) {
         ResultsLine parsed{};
         std::string error;
@@ -135,7 +107,13 @@ bool writeCsv(const std::string& path) {
              << (hasLine && !parsed.infeasible ? std::to_string(parsed.nodes) : "") << ','
              << (run.checkStatus < 0 ? "" : (run.checkStatus == 0 ? "ok" : "failed")) << ','
              << (run.knownOptimum < 0 ? "" : std::to_string(run.knownOptimum)) << ','
-             << csvField(contradiction(run).empty() ? run.note : "WRONG: " + contradiction(run)) << '\n';
+             << csvField(contradiction(run).empty() ? run.note : "WRONG: " + contradiction(run));
+        const std::vector<std::string> settings = splitAtTabs(run.settings);
+        for (size_t k = 0; k < static_cast<size_t>(settingsFieldCount); ++k) {
+            const std::string field = k < settings.size() && settings[k] != "-" ? settings[k] : "";
+            file << ',' << csvField(field);
+        }
+        file << '\n';
     }
     file.close();
     return !file.fail();
@@ -185,7 +163,7 @@ bool secondsOfRun(const Run& run, double& seconds) {
 
 int summarize() {
     checkRuns();
-    bool sound = options.optima.empty() || loadOptima();
+    bool sound = true;
 
     std::vector<GroupTotals> groups;
     std::map<std::string, size_t> groupIndex;

@@ -14,6 +14,11 @@
 //
 //   karven-check [--name NAME] [--svg FILE] INSTANCE CYCLE RESULTS
 //
+// RESULTS may also be a --solution file or a --json result of karven,
+// which hold the solution of one run: it is checked in the same way (the
+// station loads a --solution file states are compared with the times of the
+// file too), and the report says which form was read.
+//
 // --svg FILE draws the last sound line of the instance and cycle time.
 //
 // The command line is read with CLI11.
@@ -26,14 +31,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <climits>
 #include <fstream>
+#include <optional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "io/limits.h"
 #include "io/problemReader.h"
+#include "io/solutionFile.h"
 #include "io/printable.h"
 #include "shared/linePicture.h"
 #include "shared/resultsLine.h"
@@ -111,7 +120,9 @@ bool checkLine(const ResultsLine& line, int lineNumber, int64_t cycle) {
             continue;
         }
         valid[j] = true;
-        load[station[j]] += instance.time[j];
+        // a station time beyond 64 bits is held at the largest value, far above any c
+        int64_t& sum = load[station[j]];
+        sum = sum > INT64_MAX - instance.time[j] ? INT64_MAX : sum + instance.time[j];
     }
     for (const auto& [i, j] : instance.arcs) {
         if (valid[i] && valid[j] && station[i] > station[j]) {
@@ -150,11 +161,12 @@ bool checkLine(const ResultsLine& line, int lineNumber, int64_t cycle) {
     return totalFaults() == before;
 }
 
-// The reader's limits for the checker. Cycle times lie within 32 bits, so a
-// task time above that cannot fit any station; with at most ten million
-// tasks no sum leaves 64 bits, and a count above it is refused before the
-// reader allocates anything for it.
-constexpr ReaderLimits checkerLimits{10000000, INT32_MAX, true};
+// The reader's limits for the checker: the cycle times of karven and the
+// tools, so that a task time above them cannot fit any station; station
+// times are summed with a cap (see checkLine). A task count above ten
+// million is refused before the reader allocates anything for it. The
+// plain files are read by the strict rules, as karven reads them.
+constexpr ReaderLimits checkerLimits{10000000, largestCycleTime, true};
 
 // The times and the direct arcs of the problem, each arc once, in the order
 // of their tasks.
@@ -165,6 +177,57 @@ void takeInstance(const ProblemData& data) {
     for (const auto& [i, j] : data.arcs) instance.arcs.push_back({static_cast<int>(i), static_cast<int>(j)});
     std::sort(instance.arcs.begin(), instance.arcs.end());
     instance.arcs.erase(std::unique(instance.arcs.begin(), instance.arcs.end()), instance.arcs.end());
+}
+
+// A --solution file or a --json result of karven: the one solution it
+// holds, checked like a results line; returns the exit status.
+int checkSolutionFile(const std::string& content, SolutionFormat format, int64_t cycle, const ProblemData& data,
+                      const std::string& path, const std::string& svgPath) {
+    const SolutionRead solution = readSolutionText(content, taskTotal());
+    std::printf("%s: read as a %s\n", printableText(path).c_str(), solutionFormatName(format));
+    if (solution.error.empty() && solution.cycleTime && *solution.cycleTime != cycle) {
+        std::printf("%s c = %lld: the result is one of c = %lld; nothing checked\n", printableText(path).c_str(),
+                    static_cast<long long>(cycle), static_cast<long long>(*solution.cycleTime));
+        return 3;
+    }
+    bool sound = solution.error.empty();
+    ResultsLine line{};
+    if (!sound) {
+        fault(UnreadableFault, 1, solution.error);
+    } else {
+        line.cycle = cycle;
+        line.upper = solution.stations;
+        line.lower = solution.lowerBound > 0 ? solution.lowerBound : solution.stations;
+        line.proven = format == SolutionFormat::StationLines || solution.proven;
+        for (const int64_t station : solution.stationOfTask) line.stationFields.push_back(std::to_string(station));
+        sound = checkLine(line, 1, cycle);
+        // the loads a --solution file states, against the times of the instance
+        std::map<int64_t, int64_t> load;
+        for (size_t j = 0; j < solution.stationOfTask.size(); ++j) {
+            int64_t& sum = load[solution.stationOfTask[j]];
+            sum = sum > INT64_MAX - instance.time[j + 1] ? INT64_MAX : sum + instance.time[j + 1];
+        }
+        for (const auto& [station, stated] : solution.statedLoads) {
+            if (load[station] != stated) {
+                fault(StationTimeFault, static_cast<int>(station),
+                      "station " + std::to_string(station) + " states the load " + std::to_string(stated) +
+                          ", its tasks take " + std::to_string(load[station]));
+                sound = false;
+            }
+        }
+    }
+    std::ostringstream counts;
+    for (int kind = 0; kind < faultKinds; ++kind) {
+        counts << (kind ? ", " : "") << faultNames[kind] << " " << faultCount[kind];
+    }
+    std::printf("%s c = %lld: 1 solution checked, %d with faults (%s)\n", printableText(path).c_str(),
+                static_cast<long long>(cycle), sound ? 0 : 1, counts.str().c_str());
+    if (!svgPath.empty()) {
+        std::optional<SoundLine> drawn;
+        if (sound) drawn = SoundLine{line, 1};
+        if (!writeLinePicture(svgPath, printableText(path), cycle, data.times, drawn, path)) return 2;
+    }
+    return sound ? 0 : 1;
 }
 
 const char* usageText = "usage: karven-check [--name NAME] [--svg FILE] INSTANCE CYCLE RESULTS\n";
@@ -226,8 +289,9 @@ int main(int argc, char** argv) {
     }
     const std::string& instanceFile = args[0];
     int64_t cycle = 0;
-    if (!parseDecimal(args[1], cycle) || cycle < 1 || cycle > INT32_MAX) {
-        return usageError("CYCLE: expected a whole number from 1 to 2147483647, got " + inQuotes(args[1]));
+    if (!parseDecimal(args[1], cycle) || cycle < 1 || cycle > largestCycleTime) {
+        return usageError("CYCLE: expected a whole number from 1 to " + std::to_string(largestCycleTime) + ", got " +
+                          inQuotes(args[1]));
     }
     name = recordedName(named ? name : instanceFile);
 
@@ -244,6 +308,16 @@ int main(int argc, char** argv) {
     if (!results) {
         std::fprintf(stderr, "karven-check: cannot read the results file \"%s\"\n", args[2].c_str());
         return 2;
+    }
+    {
+        std::ostringstream whole;
+        whole << results.rdbuf();
+        const std::string content = whole.str();
+        if (const std::optional<SolutionFormat> format = solutionFormatOf(content)) {
+            return checkSolutionFile(content, *format, cycle, read.data, args[2], svgPath);
+        }
+        results.clear();
+        results.seekg(0);
     }
 
     std::string text;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "io/limits.h"
+
 namespace karvengen {
 
 // Raised whenever the same options and seed would give another instance.
@@ -22,7 +24,7 @@ constexpr int generatorVersion = 1;
 // 10000 tasks take about 0.1 s, 100000 tasks about 15 s and 170 MB (most of
 // it the candidate arcs).
 constexpr int64_t maxTasks = 100000;
-constexpr int64_t maxCycleTime = 1000000000000000;  // 10^15, as karven reads
+constexpr int64_t maxCycleTime = largestCycleTime;  // 10^15, as karven reads
 
 enum class Structure {
     Mixed,        // arcs between tasks at random distances

@@ -13,8 +13,10 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <new>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,8 @@
 #include "karven/app/outputFile.h"
 #include "karven/app/picture.h"
 #include "karven/app/report.h"
+#include "karven/app/warmStart.h"
+#include "io/solutionFile.h"
 #include "karven/solver.h"
 #include "karven/typee.h"
 
@@ -214,6 +218,37 @@ int run(const CommandLine& options) {
         }
     }
 
+    // The solution to start from, checked by the shared check before anything is solved.
+    SolutionRead initial;
+    if (!options.initialFile.empty()) {
+        const std::string shown = printable(options.initialFile);
+        std::ifstream in(options.initialFile, std::ios::binary);
+        std::ostringstream text;
+        if (in) text << in.rdbuf();
+        if (!in || in.bad()) {
+            std::fprintf(stderr, "karven: --initial: cannot read \"%s\"\n", shown.c_str());
+            return 1;
+        }
+        initial = readSolutionText(text.str(), taskCount(*problem));
+        if (initial.error.empty() && taskCount(*problem) > 0 && initial.stations < 1) initial.error = "no station";
+        if (!initial.error.empty()) {
+            std::fprintf(stderr, "karven: --initial: %s: %s\n", shown.c_str(), initial.error.c_str());
+            return 1;
+        }
+        const std::vector<std::string> faults = checkAssignment(data, cycleTime, initial.stationOfTask, initial.stations);
+        for (const std::string& fault : faults) {
+            std::fprintf(stderr, "karven: --initial: %s does not fit c = %lld: %s\n", shown.c_str(),
+                         static_cast<long long>(cycleTime), fault.c_str());
+        }
+        if (!faults.empty()) return 1;
+        if (options.upperBound > 0 && options.upperBound < initial.stations) {
+            std::fprintf(stderr, "karven: --initial: %s has %lld stations, more than --upper-bound %lld\n",
+                         shown.c_str(), static_cast<long long>(initial.stations),
+                         static_cast<long long>(options.upperBound));
+            return 2;
+        }
+    }
+
     if (options.verbose) printStatistics(reportName, data, cycleTime, *problem, options.stations);
 
     SolveOptions solveOptions;
@@ -234,8 +269,11 @@ int run(const CommandLine& options) {
     }
     installInterruptHandler();
     if (options.typeE) return runTypeE(options, data, *problem, solveOptions, outputs);
-    const SolveResult result = options.stations > 0 ? solveStations(*problem, options.stations, solveOptions)
-                                                    : solve(*problem, solveOptions);
+    const SolveResult result =
+        options.stations > 0 ? solveStations(*problem, options.stations, solveOptions)
+        : initial.stations > 0
+            ? solveFromInitial(*problem, solveOptions, initial.stationOfTask, initial.stations)
+            : solve(*problem, solveOptions);
     if (!result.error.empty()) {
         std::fprintf(stderr, "karven: %s\n", result.error.c_str());
         return 2;
@@ -272,6 +310,7 @@ int run(const CommandLine& options) {
     }
 
     std::fputs((options.stations > 0 ? stationsSummaryText(result) : summaryText(result)).c_str(), stdout);
+    if (options.printSolution && faults.empty()) std::fputs(stationsText(data.times, result).c_str(), stdout);
     std::fflush(stdout);
 
     int status = 0;
@@ -299,7 +338,7 @@ int run(const CommandLine& options) {
     if (jsonFile.isOpen()) {
         RunDescription description{options.file, taskCount(*problem), cycleTime,
                                    result.memoryBytes > 0 ? result.memoryBytes : solveOptions.memoryBytes, options,
-                                   data.names};
+                                   data.names, stoppedBySignal};
         write(jsonFile, jsonText(description, result), "--json", options.jsonFile);
     }
     if (svgFile.isOpen()) {

@@ -158,15 +158,21 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
     CLI::Option* verbose =
         app.add_flag("-v,--verbose", options.verbose, "also the instance statistics and the time shares");
     quiet->excludes(verbose);
-    app.add_option("--solution", options.solutionFile, "write the stations and their tasks to FILE")
+    app.add_flag("--print-solution", options.printSolution, "print the stations and their tasks after the summary");
+    app.add_option("--solution", options.solutionFile, "write the stations and their tasks to FILE (-: standard output)")
         ->check(named)
         ->type_name("FILE");
-    app.add_option("--json", options.jsonFile, "write the result as one JSON object to FILE")->check(named)
+    app.add_option("--json", options.jsonFile, "write the result as one JSON object to FILE (-: standard output)")->check(named)
         ->type_name("FILE");
-    app.add_option("--svg", options.svgFile, "draw the stations and their loads as an SVG picture in FILE")
+    app.add_option("--svg", options.svgFile, "draw the stations and their loads as an SVG picture in FILE (-: standard output)")
         ->check(named)
         ->type_name("FILE");
     app.add_option("--results", options.resultsFile, "append the results line of karven1's format to FILE")
+        ->check(named)
+        ->type_name("FILE");
+
+    app.add_option("--initial", options.initialFile,
+                   "start from the solution of FILE (a --solution file or a --json result), checked first")
         ->check(named)
         ->type_name("FILE");
 
@@ -224,6 +230,18 @@ ParseOutcome parseCommandLine(int argc, char** argv, CommandLine& options) {
     if (typeE && options.uLine) {
         std::fprintf(stderr, "karven: --type-e: the scan over station counts is one of straight lines; it cannot be "
                              "run with --u-line\n");
+        return ParseOutcome::Usage;
+    }
+    if (!stationsText.empty() && !options.initialFile.empty()) {
+        std::fprintf(stderr, "karven: --initial: a solution of the fewest stations cannot start --stations\n");
+        return ParseOutcome::Usage;
+    }
+    if (typeE && !options.initialFile.empty()) {
+        std::fprintf(stderr, "karven: --initial: a solution of one cycle time cannot start --type-e\n");
+        return ParseOutcome::Usage;
+    }
+    if (options.uLine && !options.initialFile.empty()) {
+        std::fprintf(stderr, "karven: --initial: a solution of a straight line cannot start --u-line\n");
         return ParseOutcome::Usage;
     }
     options.typeE = typeE;

@@ -5,13 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "io/limits.h"
+
 namespace karven {
 
 // Bounds of the values the program accepts. Times and cycle times up to
 // 10^15 keep every sum of a station and of a problem of up to 9000 tasks of
 // the longest time within 64 bits; makeProblem refuses a larger sum with a
 // message instead of wrapping.
-constexpr int64_t maxCycleTime = 1000000000000000;       // 10^15
+constexpr int64_t maxCycleTime = largestCycleTime;       // 10^15, shared with the tools
 constexpr int64_t maxTaskTime = maxCycleTime;
 constexpr double maxTimeLimit = 1e9;                      // seconds
 constexpr int64_t maxStationBound = 1000000000000000000;  // 10^18
@@ -37,10 +39,12 @@ struct CommandLine {
     bool noFinderThread = false;       // --no-finder-thread (hidden): every thread searches depth first
     bool quiet = false;
     bool verbose = false;
-    std::string solutionFile;          // --solution; empty: none
-    std::string jsonFile;              // --json
-    std::string svgFile;               // --svg
+    bool printSolution = false;        // --print-solution: the stations and their tasks after the summary
+    std::string solutionFile;          // --solution; empty: none; "-": standard output
+    std::string jsonFile;              // --json (the same)
+    std::string svgFile;               // --svg (the same)
     std::string resultsFile;           // --results
+    std::string initialFile;           // --initial: a --solution file or a JSON result to start from
 };
 
 enum class ParseOutcome {

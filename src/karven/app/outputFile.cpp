@@ -16,6 +16,18 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::open(const std::string& path, Mode mode, std::string& error) {
+    if (path == standardOutputName) {
+        // a descriptor of its own, so that closing it leaves standard output open
+        fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (fd_ < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        mode_ = mode;
+        path_ = path;
+        standardOutput_ = true;
+        return true;
+    }
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Append ? O_APPEND : 0);
     fd_ = ::open(path.c_str(), flags, 0644);
     if (fd_ < 0) {
@@ -45,7 +57,7 @@ bool OutputFile::write(const std::string& text, std::string& error) {
     bool complete = true;
     if (mode_ == Replace) {
         // A pipe or a terminal (--json /dev/stdout) is written as it is.
-        if (regular && ftruncate(fd_, 0) != 0) {
+        if (regular && !standardOutput_ && ftruncate(fd_, 0) != 0) {
             error = std::strerror(errno);
             complete = false;
         }

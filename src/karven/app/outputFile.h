@@ -20,7 +20,7 @@ public:
     ~OutputFile();
 
     // Opens (creating) path; false with the reason in error. The file is
-    // not changed until write.
+    // not changed until write. "-" is standard output, written as it is.
     bool open(const std::string& path, Mode mode, std::string& error);
     bool isOpen() const { return fd_ >= 0; }
 
@@ -33,6 +33,10 @@ private:
     int fd_ = -1;
     Mode mode_ = Replace;
     std::string path_;
+    bool standardOutput_ = false;
 };
+
+// The name of standard output among the files: "-".
+constexpr const char* standardOutputName = "-";
 
 }  // namespace karven

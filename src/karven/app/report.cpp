@@ -175,6 +175,7 @@ std::string jsonText(const RunDescription& run, const SolveResult& result) {
         {"u_line", options.uLine},
         {"solution", textOrNull(options.solutionFile)},
         {"json", textOrNull(options.jsonFile)},
+        {"svg", textOrNull(options.svgFile)},
         {"results", textOrNull(options.resultsFile)},
     };
     Json object = {
@@ -194,6 +195,7 @@ std::string jsonText(const RunDescription& run, const SolveResult& result) {
         {"nodes", result.nodes},
         {"duplicate_nodes", result.duplicateNodes},
         {"timed_out", result.timedOut},
+        {"interrupted", run.interrupted},
         {"history", history},
         {"time_shares",
          {{"heuristic", result.heuristicSeconds},
@@ -346,6 +348,25 @@ std::string resultsLine(const std::string& name, int64_t cycleTime, const SolveR
 
 std::string failedCheckLine(const std::string& name, int64_t cycleTime, int64_t stations) {
     return failedCheckLineText(recorded(name), cycleTime, stations, "karven");
+}
+
+}  // namespace karven
+
+namespace karven {
+
+std::string stationsText(const std::vector<int64_t>& times, const SolveResult& result) {
+    // the lines of the solution file, "1\t8\t1 2", put in words
+    std::string text;
+    const std::string lines = solutionText(times, result);
+    size_t start = 0;
+    for (size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = lines.substr(start, end - start);
+        const size_t first = line.find('\t');
+        const size_t second = line.find('\t', first + 1);
+        text += "station " + line.substr(0, first) + ": " + line.substr(second + 1) + " (time " +
+                line.substr(first + 1, second - first - 1) + ")\n";
+    }
+    return text;
 }
 
 }  // namespace karven

@@ -39,6 +39,10 @@ std::string solutionText(const std::vector<int64_t>& times, const SolveResult& r
 std::string solutionText(const std::vector<int64_t>& times, const SolveResult& result,
                          const std::vector<std::string>& names);
 
+// The stations and their tasks for --print-solution, one line each:
+// "station 1: 1 2 (time 8)"; empty without a solution.
+std::string stationsText(const std::vector<int64_t>& times, const SolveResult& result);
+
 // Everything the JSON report needs besides the result.
 struct RunDescription {
     std::string instance;  // FILE as given ("-" for standard input)
@@ -47,6 +51,7 @@ struct RunDescription {
     uint64_t memoryBytes = 0;  // the budget passed to the solver
     CommandLine options;
     std::vector<std::string> names;  // the tasks' names, when the input had them
+    bool interrupted = false;  // stopped by SIGINT or SIGTERM
 };
 
 // The JSON object, formatted with an indent of two and a line end.

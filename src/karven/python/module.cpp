@@ -8,6 +8,13 @@
 // When a handler raises (KeyboardInterrupt for Ctrl-C), the solve is told to
 // stop, is waited for, and the exception propagates with the best result so
 // far as its attribute `result`.
+//
+// A bound callback (on_bound) is called in the calling thread, with the
+// GIL, from the same wait: the solve only queues its events, so that it
+// never waits for Python. An exception raised by the callback stops the
+// solve and propagates in the same way. Results and instances pickle (for
+// multiprocessing): an instance by its times, precedences, cycle time and
+// name, a result by every field it shows.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
@@ -23,6 +30,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -286,17 +294,19 @@ bool solved(const SolveResult& result) { return result.status == Status::Optimal
 
 py::object whenSolved(const SolveResult& result, py::object value) { return solved(result) ? value : py::none(); }
 
+py::dict eventDict(const BoundEvent& event) {
+    py::dict entry;
+    entry["seconds"] = event.seconds;
+    entry["lower_bound"] = event.lowerBound;
+    entry["upper_bound"] = orNone(event.upperBound);
+    entry["nodes"] = event.nodes;
+    entry["source"] = event.source.empty() ? py::object(py::none()) : py::object(py::str(event.source));
+    return entry;
+}
+
 py::list historyList(const SolveResult& solved) {
     py::list history;
-    for (const BoundEvent& event : solved.history) {
-        py::dict entry;
-        entry["seconds"] = event.seconds;
-        entry["lower_bound"] = event.lowerBound;
-        entry["upper_bound"] = orNone(event.upperBound);
-        entry["nodes"] = event.nodes;
-        entry["source"] = event.source.empty() ? py::object(py::none()) : py::object(py::str(event.source));
-        history.append(std::move(entry));
-    }
+    for (const BoundEvent& event : solved.history) history.append(eventDict(event));
     return history;
 }
 
@@ -360,11 +370,44 @@ private:
 // Runs solveWith(options) as described at the top. When a signal handler
 // raises, the exception is taken into `raised` and the result is the best
 // one so far.
+// The events of a solve, queued by the solving thread for the caller.
+struct EventQueue {
+    std::mutex mutex;
+    std::vector<BoundEvent> events;
+};
+
+py::dict eventDict(const BoundEvent& event);
+
 template <class SolveWith>
-SolveResult solveInterruptibly(SolveOptions options, SolveWith solveWith,
+SolveResult solveInterruptibly(SolveOptions options, SolveWith solveWith, const py::object& onBound,
                                std::optional<py::error_already_set>& raised) {
     std::atomic<bool> stop{false};
     options.interrupt = &stop;
+    EventQueue queue;
+    if (!onBound.is_none()) {
+        options.onBound = [&queue](const BoundEvent& event) {
+            const std::lock_guard<std::mutex> lock(queue.mutex);
+            queue.events.push_back(event);
+        };
+    }
+    // Calls the callback for the events queued so far; false once it raised.
+    const auto deliver = [&]() {
+        if (onBound.is_none() || raised) return true;
+        std::vector<BoundEvent> events;
+        {
+            const std::lock_guard<std::mutex> lock(queue.mutex);
+            events.swap(queue.events);
+        }
+        for (const BoundEvent& event : events) {
+            try {
+                onBound(eventDict(event));
+            } catch (py::error_already_set& error) {
+                raised.emplace(std::move(error));
+                return false;
+            }
+        }
+        return true;
+    };
     SolveResult solved;
     SolveThread thread(stop, [&] { solved = solveWith(options); });
     while (!thread.wait(std::chrono::milliseconds(50))) {
@@ -373,8 +416,13 @@ SolveResult solveInterruptibly(SolveOptions options, SolveWith solveWith,
             stop.store(true);
             break;
         }
+        if (!deliver()) {
+            stop.store(true);
+            break;
+        }
     }
     thread.join();
+    deliver();
     return solved;
 }
 
@@ -409,8 +457,17 @@ py::object finish(Result result, std::optional<py::error_already_set>& raised) {
     return object;
 }
 
-SolveOptions commonOptions(const py::object& timeLimit, const py::object& threads) {
+SolveOptions commonOptions(const py::object& timeLimit, const py::object& threads, const py::object& seed,
+                           const py::object& memory) {
     SolveOptions options;
+    options.seed = static_cast<uint64_t>(
+        wholeArgument(seed, "seed", 0, maxSeed, "a whole number from 0 to " + decimal(maxSeed), 1));
+    // megabytes, as the program's --memory; the solver's default without
+    options.memoryBytes = static_cast<uint64_t>(wholeArgument(memory, "memory", 1, maxMemoryMegabytes,
+                                                              "a whole number of megabytes from 1 to " +
+                                                                  decimal(maxMemoryMegabytes),
+                                                              0))
+                          << 20;
     options.timeLimit = secondsArgument(timeLimit, "time_limit");
     // as the program: every core unless told otherwise
     const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -420,9 +477,10 @@ SolveOptions commonOptions(const py::object& timeLimit, const py::object& thread
 }
 
 py::object solveInstance(const py::object& given, const py::object& cycleTime, const py::object& timeLimit,
-                         const py::object& threads, const py::object& upperBound, bool uLine) {
+                         const py::object& threads, const py::object& upperBound, bool uLine, const py::object& seed,
+                         const py::object& memory, const py::object& onBound) {
     const std::shared_ptr<Instance>& instance = heldInstance(given, "instance");
-    SolveOptions options = commonOptions(timeLimit, threads);
+    SolveOptions options = commonOptions(timeLimit, threads, seed, memory);
     options.uLine = uLine;
     options.cycleTime = cycleTimeArgument(*instance, cycleTime);
     options.upperBound = wholeArgument(upperBound, "upper_bound", 1, maxStationBound,
@@ -434,14 +492,15 @@ py::object solveInstance(const py::object& given, const py::object& cycleTime, c
     std::optional<py::error_already_set> raised;
     const std::shared_ptr<const Problem> problem = instance->problem;
     result.solved = solveInterruptibly(
-        options, [&](const SolveOptions& given) { return solve(*problem, given); }, raised);
+        options, [&](const SolveOptions& given) { return solve(*problem, given); }, onBound, raised);
     return finish(std::move(result), raised);
 }
 
 py::object solveStationsOfInstance(const py::object& given, const py::object& stations, const py::object& timeLimit,
-                                   const py::object& threads, const py::object& cycleTime, bool uLine) {
+                                   const py::object& threads, const py::object& cycleTime, bool uLine,
+                                   const py::object& seed, const py::object& memory, const py::object& onBound) {
     const std::shared_ptr<Instance>& instance = heldInstance(given, "instance");
-    SolveOptions options = commonOptions(timeLimit, threads);
+    SolveOptions options = commonOptions(timeLimit, threads, seed, memory);
     options.uLine = uLine;
     const int64_t count = wholeArgument(stations, "stations", 1, maxStationBound,
                                         "a whole number of stations from 1 to " + decimal(maxStationBound), 0);
@@ -454,7 +513,7 @@ py::object solveStationsOfInstance(const py::object& given, const py::object& st
     std::optional<py::error_already_set> raised;
     const std::shared_ptr<const Problem> problem = instance->problem;
     result.solved = solveInterruptibly(
-        options, [&](const SolveOptions& given) { return solveStations(*problem, count, given); }, raised);
+        options, [&](const SolveOptions& given) { return solveStations(*problem, count, given); }, onBound, raised);
     result.cycleTime = result.solved.cycleTime;
     return finish(std::move(result), raised);
 }
@@ -490,7 +549,7 @@ struct TypeEOutcome {
 
 py::object solveTypeEOfInstance(const std::shared_ptr<Instance>& instance, const py::object& range,
                                 const py::object& timeLimit, const py::object& threads) {
-    SolveOptions options = commonOptions(timeLimit, threads);
+    SolveOptions options = commonOptions(timeLimit, threads, py::none(), py::none());
     auto [first, last] = defaultStationRange(*instance->problem);
     const bool scanToUseful = range.is_none();
     if (!scanToUseful) {
@@ -592,6 +651,25 @@ PYBIND11_MODULE(karven, module) {
                 return py::str(self.file);
             },
             "the path given to read(), or None")
+        .def(py::pickle(
+            [](const py::object& object) {
+                const Instance& self = *heldInstance(object, "self");
+                return py::make_tuple(self.file, self.data.times, self.data.arcs, self.data.hasCycleTime,
+                                      self.data.cycleTime, self.data.names);
+            },
+            [](const py::tuple& state) {
+                if (state.size() != 6) throw std::runtime_error("Instance: a pickled state of 6 fields expected");
+                auto instance = std::make_shared<Instance>();
+                instance->file = state[0].cast<std::string>();
+                instance->data.times = state[1].cast<std::vector<int64_t>>();
+                instance->data.arcs = state[2].cast<std::vector<std::pair<int64_t, int64_t>>>();
+                instance->data.hasCycleTime = state[3].cast<bool>();
+                instance->data.tagged = instance->data.hasCycleTime;
+                instance->data.cycleTime = state[4].cast<int64_t>();
+                instance->data.names = state[5].cast<std::vector<std::string>>();
+                if (const InputFault fault = inputProblem("", instance->data, instance->problem)) refuse(fault.message);
+                return instance;
+            }))
         .def("__repr__", [](const py::object& object) {
                 const Instance& self = *heldInstance(object, "self");
             std::string text = "karven.Instance(n=" + std::to_string(self.data.times.size()) +
@@ -699,6 +777,49 @@ PYBIND11_MODULE(karven, module) {
             "tasks stacked, the cycle time, and a header with name (default: the path read, or \"instance\"),\n"
             "c, the station count, the line efficiency, the smoothness index and the status. Without a\n"
             "solution the header alone.")
+        .def(py::pickle(
+            [](const Result& self) {
+                const SolveResult& r = self.solved;
+                py::list history;
+                for (const BoundEvent& event : r.history) {
+                    history.append(py::make_tuple(event.seconds, event.lowerBound, event.upperBound, event.nodes,
+                                                  event.source));
+                }
+                return py::make_tuple(static_cast<int>(r.status), r.stations, r.lowerBound, r.upperBound,
+                                      r.assignment, r.seconds, r.nodes, r.threads, r.timedOut, history, r.reason,
+                                      self.cycleTime, self.stations, r.cycleTime, r.cycleLowerBound,
+                                      py::cast(std::const_pointer_cast<Instance>(self.instance)), self.uLine,
+                                      r.exitLeg, self.problemKind);
+            },
+            [](const py::tuple& state) {
+                if (state.size() != 19) throw std::runtime_error("Result: a pickled state of 19 fields expected");
+                Result result;
+                SolveResult& r = result.solved;
+                r.status = static_cast<Status>(state[0].cast<int>());
+                r.stations = state[1].cast<int64_t>();
+                r.lowerBound = state[2].cast<int64_t>();
+                r.upperBound = state[3].cast<int64_t>();
+                r.assignment = state[4].cast<std::vector<int64_t>>();
+                r.seconds = state[5].cast<double>();
+                r.nodes = state[6].cast<uint64_t>();
+                r.threads = state[7].cast<int>();
+                r.timedOut = state[8].cast<bool>();
+                for (const py::handle item : state[9].cast<py::list>()) {
+                    const py::tuple event = item.cast<py::tuple>();
+                    r.history.push_back({event[0].cast<double>(), event[1].cast<int64_t>(), event[2].cast<int64_t>(),
+                                         event[3].cast<uint64_t>(), event[4].cast<std::string>()});
+                }
+                r.reason = state[10].cast<std::string>();
+                result.cycleTime = state[11].cast<int64_t>();
+                result.stations = state[12].cast<int64_t>();
+                r.cycleTime = state[13].cast<int64_t>();
+                r.cycleLowerBound = state[14].cast<int64_t>();
+                result.instance = state[15].cast<std::shared_ptr<Instance>>();
+                result.uLine = state[16].cast<bool>();
+                r.exitLeg = state[17].cast<decltype(r.exitLeg)>();
+                result.problemKind = state[18].cast<std::string>();
+                return result;
+            }))
         .def("__repr__", [](const py::object& self) {
             std::string text = "karven.Result(";
             for (const char* name : {"status", "stations", "lower_bound", "cycle_time"}) {
@@ -782,19 +903,25 @@ PYBIND11_MODULE(karven, module) {
                "solve_stations. time_limit covers the whole range; threads and Ctrl-C as for solve.");
     module.def("solve_stations", &solveStationsOfInstance, py::arg("instance"), py::arg("stations"),
                py::arg("time_limit") = py::none(), py::arg("threads") = py::none(),
-               py::arg("cycle_time") = py::none(), py::arg("u_line") = false,
+               py::arg("cycle_time") = py::none(), py::arg("u_line") = false, py::arg("seed") = py::none(),
+               py::arg("memory") = py::none(), py::arg("on_bound") = py::none(),
                "The type-2 problem: the smallest cycle time with which the tasks fit into `stations` stations,\n"
                "proven minimal. The result's cycle_time is the best found and cycle_lower_bound its proven\n"
                "lower bound; lower_bound, upper_bound and history are those of the cycle time, stations the\n"
                "count of the assignment (the task count when it is smaller). cycle_time, when given, is\n"
-               "decided first (a hint). time_limit, threads, u_line and Ctrl-C as for solve.");
+               "decided first (a hint). time_limit, threads, u_line, seed, memory, on_bound and Ctrl-C as for\n"
+               "solve.");
     module.def("solve", &solveInstance, py::arg("instance"), py::arg("cycle_time") = py::none(),
                py::arg("time_limit") = py::none(), py::arg("threads") = py::none(),
-               py::arg("upper_bound") = py::none(), py::arg("u_line") = false,
+               py::arg("upper_bound") = py::none(), py::arg("u_line") = false, py::arg("seed") = py::none(),
+               py::arg("memory") = py::none(), py::arg("on_bound") = py::none(),
                "The fewest stations of cycle time cycle_time (default: the <cycle time> of a tagged file).\n"
                "time_limit: seconds of wall time (None or 0: none); threads: searching threads (default: every core);\n"
                "upper_bound: seek only solutions of at most that many stations.\n"
                "u_line: balance a U-shaped line (a station may hold tasks of both legs; Result.legs).\n"
+               "seed: of the randomised heuristics (default 1); memory: megabytes of the memory of visited\n"
+               "states (default: the program's); on_bound: called with a dict like those of history whenever a\n"
+               "bound improves (in the calling thread; an exception it raises stops the solve and propagates).\n"
                "The GIL is released while solving. Ctrl-C stops the solve and raises KeyboardInterrupt,\n"
                "whose attribute result holds the best result found.");
 }
