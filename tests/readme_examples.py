@@ -10,8 +10,9 @@ repository's folder of that name, `build/release` the folder of the built
 programs and `build/python` the build of the Python module (when given).
 
 Two kinds of figures differ from run to run and match any value of their
-kind: a number with three decimals (seconds), and the number of a
-`threads: ` line (the cores of the machine when -j is not given).
+kind: a number with three or four decimals (seconds), and the number of a
+`threads: ` line (the cores of the machine when -j is not given). In the
+`>>>` examples, `...` matches any text (doctest's ELLIPSIS).
 
     readme_examples.py --build DIR [--python-build DIR] [--python-only] [README]
 
@@ -28,7 +29,7 @@ import subprocess
 import sys
 import tempfile
 
-SECONDS = re.compile(r"\d+\.\d{3}")
+SECONDS = re.compile(r"\d+\.\d{3,4}(?!\d)")
 THREADS = re.compile(r"^(threads: )\d+$")
 
 
@@ -73,7 +74,7 @@ def run_block(steps, source, build, python_build):
             os.symlink(python_build, os.path.join(folder, "build", "python"))
         faults = []
         for command, expected in steps:
-            run = subprocess.run(["bash", "-c", command + " 2>&1"], cwd=folder, stdout=subprocess.PIPE,
+            run = subprocess.run(["bash", "-c", "{ " + command + "\n} 2>&1"], cwd=folder, stdout=subprocess.PIPE,
                                  stdin=subprocess.DEVNULL, timeout=120)
             actual = run.stdout.decode("utf-8", "replace").split("\n")
             if actual and actual[-1] == "":
@@ -111,8 +112,18 @@ def main(arguments):
             failed += 1
             print(f"README.md line {line}:\n{fault}")
     if options.python_only and python_build:
+        # the `>>>` examples, in a folder of their own with the examples
         sys.path.insert(0, os.path.join(python_build, "python"))
-        result = doctest.testfile(readme, module_relative=False, optionflags=doctest.NORMALIZE_WHITESPACE)
+        folder = tempfile.mkdtemp(prefix="readme-")
+        here = os.getcwd()
+        try:
+            os.symlink(os.path.join(source, "examples"), os.path.join(folder, "examples"))
+            os.chdir(folder)
+            result = doctest.testfile(os.path.abspath(os.path.join(here, readme)), module_relative=False,
+                                      optionflags=doctest.NORMALIZE_WHITESPACE | doctest.ELLIPSIS)
+        finally:
+            os.chdir(here)
+            shutil.rmtree(folder, ignore_errors=True)
         failed += result.failed
         ran += 1
     print(f"{ran} example blocks run, {failed} differ")
