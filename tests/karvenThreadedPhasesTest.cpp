@@ -261,9 +261,15 @@ TEST(ThreadedPhases, AnInterruptInEveryPhaseAndADeadlineEndAllThreadsPromptly) {
                                     result = karven::solve(*line.problem, options);
                                 }),
                   stopSeconds);
-        ASSERT_GT(result.stations, 0);
-        EXPECT_EQ(libraryFaults(*line.problem, line.cycle, result), "");
-        EXPECT_LE(result.lowerBound, result.stations);
+        // Whatever it had found by then (on a slow machine, a sanitized
+        // build, perhaps no line yet): a line that checks, or none and an
+        // honest unknown.
+        if (result.stations > 0) {
+            EXPECT_EQ(libraryFaults(*line.problem, line.cycle, result), "");
+            EXPECT_LE(result.lowerBound, result.stations);
+        } else {
+            EXPECT_EQ(result.status, karven::Status::Unknown);
+        }
     }
     // The deadline of the repair alone.
     karven::Line start = greedy;
