@@ -628,8 +628,13 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     // A line one station above the bound on a line long enough for the
     // repair: either count may be the optimum, and the search often settles
     // it sooner than the improvement could; a short try first.
-    const bool searchFirst = run.best.count == result.lowerBound + 1 && problem.n > shortRepairTasks;
-    if (!searchFirst || !exactSearch(run, run.after(Clock::now(), firstSearchShare))) {
+    // On a short line two or more stations above the bound, the search
+    // gets the repair's share first: it often proves the count between.
+    const bool shortGap = problem.n <= shortRepairTasks && run.best.count >= result.lowerBound + 2;
+    const bool searchFirst =
+        (run.best.count == result.lowerBound + 1 && problem.n > shortRepairTasks) || shortGap;
+    const double firstShare = shortGap ? shortRepairShare : firstSearchShare;
+    if (!searchFirst || !exactSearch(run, run.after(Clock::now(), firstShare))) {
         improveIncumbent(run);
         repairIncumbent(run);
         exactSearch(run, Clock::time_point::max());
