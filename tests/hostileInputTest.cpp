@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "failingStream.h"
 #include "io/problemReader.h"
 #include "karven/solver.h"
 #include "runProgram.h"
@@ -206,43 +207,6 @@ TEST(HostileFiles, ReasonForEveryProgram) {
     EXPECT_EQ(karven1.err, "karven1: /proc/self/mem: read error: input/output error\n");
 }
 
-// A stream over a text whose reads fail with EIO once failAt bytes are
-// delivered, through a small stdio buffer so that the fault lands where it
-// is put.
-struct FailingSource {
-    const std::string* text;
-    size_t position;
-    size_t failAt;
-};
-
-ssize_t readFailing(void* cookie, char* buffer, size_t size) {
-    FailingSource& source = *static_cast<FailingSource*>(cookie);
-    const size_t end = std::min(source.failAt, source.text->size());
-    if (source.position >= end) {
-        if (source.failAt < source.text->size()) {
-            errno = EIO;
-            return -1;
-        }
-        return 0;
-    }
-    const size_t taken = std::min(size, end - source.position);
-    std::memcpy(buffer, source.text->data() + source.position, taken);
-    source.position += taken;
-    return static_cast<ssize_t>(taken);
-}
-
-ReadOutcome readFailingAfter(const std::string& text, size_t failAt, const ReaderLimits& limits) {
-    FailingSource source{&text, 0, failAt};
-    cookie_io_functions_t functions{};
-    functions.read = readFailing;
-    FILE* stream = fopencookie(&source, "r", functions);
-    char buffer[8];
-    setvbuf(stream, buffer, _IOFBF, sizeof buffer);
-    ReadOutcome outcome = readProblemStream(stream, "p.in2", limits, "karven");
-    std::fclose(stream);
-    return outcome;
-}
-
 // Files without an end line, so that every byte is read: a fault anywhere
 // is a read error, in either rule set, and never a smaller problem.
 TEST(HostileReadErrors, FaultAtEveryByteIsAReadError) {
@@ -257,7 +221,7 @@ TEST(HostileReadErrors, FaultAtEveryByteIsAReadError) {
             for (size_t failAt = 0; failAt <= text.size(); ++failAt) {
                 SCOPED_TRACE("strict " + std::to_string(strict) + ", fault after " + std::to_string(failAt) + " of " +
                              text.substr(0, 12));
-                const ReadOutcome read = readFailingAfter(text, failAt, limits);
+                const ReadOutcome read = readFailingAfter<8>(text, failAt, limits, "p.in2");
                 if (failAt >= last) {
                     EXPECT_EQ(read.status, ReadDone) << read.message;
                     EXPECT_EQ(read.data.times, whole.data.times);

@@ -44,7 +44,6 @@ constexpr double dualClamp = 65536.0;               // |y_j| is cut here, so tha
 constexpr int64_t fixedOne = int64_t{1} << fixedPointBits;
 constexpr int64_t tolerance = fixedOne >> 20;       // columns must exceed 1 + 2^-20 to enter
 constexpr uint64_t clockPeriod = 1023;
-constexpr int64_t minProgressColumns = 1;
 // The depth first searches go one frame deeper per task of a set; a set of
 // more tasks than this stops them (a stopped pricing proves nothing and a
 // stopped listing is not used), so that the stack of a thread never runs

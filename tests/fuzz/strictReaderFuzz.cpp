@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "io/problemReader.h"
+#include "../failingStream.h"
 #include "karven/solver.h"
 
 namespace {
@@ -39,41 +40,6 @@ namespace {
 constexpr ReaderLimits strictLimits{1 << 20, int64_t{1000000000000000}, true};
 constexpr ReaderLimits laxLimits{1 << 20, int64_t{1000000000000000}, false};
 constexpr int64_t largestLine = 100000;
-
-struct FailingSource {
-    const std::string* text;
-    size_t position;
-    size_t failAt;
-};
-
-ssize_t readFailing(void* cookie, char* buffer, size_t size) {
-    FailingSource& source = *static_cast<FailingSource*>(cookie);
-    const size_t end = std::min(source.failAt, source.text->size());
-    if (source.position >= end) {
-        if (source.failAt < source.text->size()) {
-            errno = EIO;
-            return -1;
-        }
-        return 0;
-    }
-    const size_t taken = std::min(size, end - source.position);
-    std::memcpy(buffer, source.text->data() + source.position, taken);
-    source.position += taken;
-    return static_cast<ssize_t>(taken);
-}
-
-ReadOutcome readFailingAfter(const std::string& text, size_t failAt) {
-    FailingSource source{&text, 0, failAt};
-    cookie_io_functions_t functions{};
-    functions.read = readFailing;
-    FILE* stream = fopencookie(&source, "r", functions);
-    if (stream == nullptr) std::abort();
-    static thread_local char buffer[16];
-    setvbuf(stream, buffer, _IOFBF, sizeof buffer);
-    ReadOutcome outcome = readProblemStream(stream, "problem", strictLimits, "karven");
-    std::fclose(stream);
-    return outcome;
-}
 
 void checkMessage(const ReadOutcome& outcome) {
     if (outcome.message.empty()) __builtin_trap();
@@ -126,10 +92,10 @@ std::string expanded(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     // the long lines take a thousand times as long as the rest: a harness of their own
-    static constexpr int modes[3] = {0, 1, 3};
 #ifdef KARVEN_LONG_LINES
     const int mode = 2;
 #else
+    static constexpr int modes[3] = {0, 1, 3};
     const int mode = modes[data[0] % 3];
 #endif
     const size_t skip = mode == 1 ? 3 : 1;
@@ -167,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (mode == 1) {
         const size_t failAt = (static_cast<size_t>(data[1]) << 8 | data[2]) % (text.size() + 1);
-        const ReadOutcome failing = readFailingAfter(text, failAt);
+        const ReadOutcome failing = readFailingAfter<16>(text, failAt, strictLimits, "problem");
         const bool readError = failing.status == ReadFailed &&
                                failing.message == "karven: problem: read error: " + std::string(std::strerror(EIO)).replace(0, 1, "i");
         if (!sameOutcome(failing, outcome) && !readError) __builtin_trap();

@@ -188,8 +188,8 @@ bool isPlainInstanceName(const std::string& name) {
     return name.size() > 4 && name.compare(name.size() - 4, 4, ".in2") == 0;
 }
 
-// The largest cycle time the engine reads: karven1's is fixed by its
-// specification, karven's is the one the tools share.
+// The largest cycle time the engine reads: karven1 keeps its 32-bit limit,
+// karven reads the range that the tools share.
 int64_t largestEngineCycle() { return options.engine == KarvenEngine ? largestCycleTime : INT32_MAX; }
 
 // Tagged files under a folder, recursively, in natural order per folder.
