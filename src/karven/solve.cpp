@@ -385,9 +385,7 @@ void repairIncumbent(SolveRun& run) {
     options.seed = run.options.seed;
     Line line = run.best;
     bool isBackward = run.bestBackward;
-    // On short lines the repair ends one station above the bound: the
-    // search settles a gap of one sooner than the repair closes it.
-    const int64_t target = n <= shortRepairTasks ? run.result.lowerBound + 1 : run.result.lowerBound;
+    const int64_t target = run.result.lowerBound;
     if (run.options.threads > 1) {
         if (repairPortfolio(*run.forward, *run.backward, line, isBackward, options, target,
                             run.options.threads, end, run.options.interrupt)) {
