@@ -19,6 +19,7 @@
 #include "karven/parallel.h"
 #include "karven/problem.h"
 #include "karven/repair.h"
+#include "karven/sharedrepair.h"
 #include "karven/rootbound.h"
 #include "karven/search.h"
 #include "karven/threadedphases.h"
@@ -387,10 +388,8 @@ void repairIncumbent(SolveRun& run) {
     bool isBackward = run.bestBackward;
     const int64_t target = run.result.lowerBound;
     if (run.options.threads > 1) {
-        if (repairPortfolio(*run.forward, *run.backward, line, isBackward, options, target,
-                            run.options.threads, end, run.options.interrupt)) {
-            run.offer(line, isBackward, "repair");
-        }
+        repairShared(*run.forward, *run.backward, line, isBackward, options, target, run.options.threads, end,
+                     run.options.interrupt, [&](const Line& shorter) { run.offer(shorter, isBackward, "repair"); });
         run.result.heuristicSeconds += secondsSince(phase);
         return;
     }
