@@ -1,6 +1,6 @@
-// The block repair on several threads over one shared line. On small
-// random lines, on one to six threads with blocks of two to four stations
-// (so that the threads keep running into each other's blocks), every line
+// The block repair on several threads that share their best line. On
+// small random lines, on one to six threads with blocks of two to four
+// stations (so that the threads take over each other's lines often), every line
 // it returns or reports passes the check written here and the library's
 // own, is never below the optimum of the dynamic program and never longer
 // than the line it started from; on long generated lines of every shape,
@@ -112,7 +112,7 @@ karven::Line repairedAndChecked(const Case& line, const karven::Line& start, boo
 
 }  // namespace
 
-TEST(SharedRepair, SmallLinesOnCrowdedThreadsStayValidAndNeverBelowTheOptimum) {
+TEST(SharedRepair, SmallLinesOnManyThreadsStayValidAndNeverBelowTheOptimum) {
     std::mt19937 rng(777);
     for (int round = 0; round < 48; ++round) {
         const int n = std::uniform_int_distribution<int>(6, 14)(rng);
@@ -155,13 +155,13 @@ TEST(SharedRepair, LongLinesFromEitherDirectionGetShorterOnSeveralThreads) {
         for (const bool reversed : {false, true}) {
             const karven::Line start = line.greedy(reversed);
             ASSERT_EQ(line.faults(start, reversed), "");
-            for (const int threads : {2, 5, 12}) {
+            for (const int threads : {2, 4, 12}) {
                 SCOPED_TRACE("shape " + std::to_string(shape) + (reversed ? " backward" : " forward") + ", " +
                              std::to_string(threads) + " threads");
                 karven::RepairOptions options;
                 options.seed = 3;
                 const karven::Line repaired = repairedAndChecked(line, start, reversed, options, bound, threads,
-                                                                 Clock::now() + std::chrono::milliseconds(250));
+                                                                 Clock::now() + std::chrono::milliseconds(150));
                 EXPECT_GE(repaired.count, bound);
                 // The greedy lines leave a station's worth of idle time in
                 // almost every block.
@@ -172,9 +172,9 @@ TEST(SharedRepair, LongLinesFromEitherDirectionGetShorterOnSeveralThreads) {
 }
 
 TEST(SharedRepair, OneThreadGivesOneLineForASeed) {
-    const Case line = generated(8, 300, 1000, 30, 1);
+    const Case line = generated(8, 150, 1000, 30, 1);
     karven::RepairOptions options;
-    options.nodeBudget = 2000;
+    options.nodeBudget = 1000;
     options.stallPasses = 2;
     for (const bool reversed : {false, true}) {
         const karven::Line start = line.greedy(reversed);
@@ -195,7 +195,7 @@ TEST(SharedRepair, ATargetADeadlineAndAnInterruptEndEveryThread) {
     const karven::Line start = line.greedy(false);
     karven::RepairOptions options;
     // A target a few stations below the start: once a thread reaches it,
-    // the others only put back the blocks they hold.
+    // the others only finish the blocks they hold.
     const int threads = 8;
     const int64_t target = start.count - 3;
     karven::Line reached = start;

@@ -38,9 +38,7 @@ enum class BlockOutcome {
 // a station fewer when the search finds one, else with the same count and
 // a last station of less load. The searches run on the block's tasks in the
 // forward direction, or on their reversed graph when reversedSearch is set.
-// The line stays valid in every case. Only the tasks of the block are read
-// and moved: tasks at station 0 lie outside every block, so that a block
-// may be detached from its line (its tasks alone at their stations).
+// The line stays valid in every case.
 BlockOutcome repairBlock(const Prepared& prepared, Line& line, int64_t first, int64_t width, uint64_t nodeBudget,
                          bool reversedSearch, std::chrono::steady_clock::time_point deadline,
                          const std::atomic<bool>* interrupt);

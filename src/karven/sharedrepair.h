@@ -1,11 +1,11 @@
-// The block repair of repair.h on several threads over one shared line.
-// Each thread sweeps blocks of consecutive stations along the line as the
-// single repair does, with a seed, a direction and block sizes of its own;
-// before a block is re-solved it is claimed, so that no two threads hold
-// overlapping stations, and its new stations go straight into the shared
-// line. So a station saved by one thread is at once in the line every
-// other thread works on, and the idle time that one thread hands on is
-// found by whichever thread sweeps there next.
+// The block repair of repair.h on several threads that share their best
+// line. Each thread sweeps blocks over a line of its own as repairLine
+// does, under a seed, block sizes and a first direction of its own, and
+// before each block takes over the best line of all threads when that is
+// shorter than its own; a thread that saves a station offers its line. So
+// the threads do not end in separate local optima of their own: every
+// station one thread saves is where all others go on from, each with the
+// blocks its own seed draws there.
 #pragma once
 
 #include <atomic>
@@ -22,18 +22,18 @@ namespace karven {
 // Repairs line (of the direction isBackward tells; forward and backward
 // prepared on the same problem) on threads threads at once until target
 // is reached, the deadline passes, an interrupt, or every thread has ended
-// two turns in a row without a station saved by any. Thread k sweeps with
-// a seed drawn from options.seed and k, the even threads from the front of
-// the line and the odd ones from its end, each turning its direction when
-// options.stallPasses of its sweeps in a row saw no station saved; some
-// threads draw smaller or larger blocks than options give, and larger node
-// budgets where the threads are many for the length of the line. onShorter,
-// when set, sees each shorter line (in the direction isBackward tells),
-// one call at a time. line keeps its direction. Returns true when the line
-// got shorter.
+// two turns in a row without a station saved. Thread k draws from a seed
+// of options.seed and k; thread 0 takes the block sizes of options, the
+// others in turn smaller ones, or larger ones with four times the node
+// budget; the odd threads start on the line turned over. A thread turns
+// its line over when options.stallPasses of its sweeps in a row saved no
+// station.
+// onShorter, when set, sees each line shorter than all before (in the
+// direction isBackward tells), one call at a time. line keeps its
+// direction. Returns true when it got shorter.
 //
-// One thread gives one line for a seed (the deadline apart); on more the
-// blocks interleave as the threads' timing has them.
+// One thread gives one line for a seed (the deadline apart); on more, which
+// thread takes over which line when depends on their timing.
 bool repairShared(const Prepared& forward, const Prepared& backward, Line& line, bool isBackward,
                   const RepairOptions& options, int64_t target, int threads,
                   std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt,
