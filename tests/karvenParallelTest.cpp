@@ -115,8 +115,8 @@ TEST(KarvenParallel, MediumInstancesAgreeWithTheSequentialSearch) {
     EXPECT_GE(compared, 8);
 }
 
-// On short lines the search starts beside the beams, the improvement and
-// the repair, and both change the bounds: the history they leave must
+// On lines of up to 400 tasks the search starts beside the beams, the
+// improvement and the repair, and both change the bounds: the history they leave must
 // still be one story (lower bounds rising, upper bounds falling, the last
 // event the result), and the result the sequential optimum, whichever side
 // closes the gap first and however the threads are split between them.
@@ -125,7 +125,9 @@ TEST(KarvenParallel, SearchBesideTheHeuristicsKeepsOneStory) {
     for (uint64_t seed = 1; seed <= 8; ++seed) {
         std::vector<int> times;
         std::vector<std::pair<int, int>> arcs;
-        generateInstance(seed * 104729, 40 + static_cast<int>(seed % 4) * 20, 100, 10 + static_cast<int>(seed % 3) * 15,
+        // 40 to 100 tasks, and one line of 160, where the heuristics get more of the threads
+        const int n = seed == 8 ? 160 : 40 + static_cast<int>(seed % 4) * 20;
+        generateInstance(seed * 104729, n, 100, 10 + static_cast<int>(seed % 3) * 15,
                          static_cast<int>(seed % 3), times, arcs);
         const auto problem = build(times, arcs);
         karven::SolveOptions options;

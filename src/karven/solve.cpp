@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,11 +89,17 @@ constexpr double finderRoundShare = 8;             // its try after a round: the
 constexpr uint64_t firstFinderNodes = 20000;       // the finder's try among the heuristics
 constexpr double firstFinderShare = 0.02;          // and its share of the time limit
 // On two or more threads a line of at most this many tasks has the search
-// start beside the heuristics (overlappedPhases), with all threads but
-// one in overlapHelperShare of them; on longer lines the improvement of
-// the incumbent is worth every thread first.
-constexpr int32_t overlapTasks = 100;
-constexpr int overlapHelperShare = 4;
+// start beside the heuristics (overlappedPhases). The heuristics get
+// overlapHelperShare of the threads up to shortRepairTasks tasks, and a
+// share that grows with the tasks to 1 - overlapHelperShare at
+// fullRepairTasks, as the repair's share of the time does on one thread:
+// on generated lines of 150 to 400 tasks at -j 4 the search beside found
+// the optima in 0.1 to 1.9 s that took 1.3 to 7 s after the phases, but
+// with a quarter of the threads the repair of a 400-task line ended a
+// station longer. Longer lines give every thread to the improvement of
+// the incumbent first.
+constexpr int32_t overlapTasks = fullRepairTasks;
+constexpr double overlapHelperShare = 0.25;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -661,7 +668,11 @@ bool exactSearch(SolveRun& run, Clock::time_point until, const std::atomic<int>*
 // under the run's guard.
 void overlappedPhases(SolveRun& run) {
     const int threads = std::max(2, run.options.threads);
-    const int helpers = std::max(1, threads / overlapHelperShare);
+    const double longer = std::clamp(static_cast<double>(run.problem.n - shortRepairTasks) /
+                                         static_cast<double>(fullRepairTasks - shortRepairTasks),
+                                     0.0, 1.0);
+    const double share = overlapHelperShare + (1 - 2 * overlapHelperShare) * longer;
+    const int helpers = std::clamp(static_cast<int>(std::lround(share * threads)), 1, threads - 1);
     std::atomic<bool> stop{false};
     std::atomic<int> searching{threads - helpers};
     run.closing = &stop;
