@@ -89,30 +89,54 @@ TEST(KarvenParallel, ThreadsMeetAtTheSameSetsAndStayExact) {
     }
 }
 
+// Lines of up to 400 tasks have the search start beside the beams, the
+// improvement and the repair, and both change the bounds: the history they
+// leave must still be one story (lower bounds rising, upper bounds
+// falling, the last event the result), and the optimum the sequential one,
+// whichever side closes the gap first and however the threads are split
+// between them (the heuristics get more of them on the line of 160 tasks).
 TEST(KarvenParallel, MediumInstancesAgreeWithTheSequentialSearch) {
     int compared = 0;
     for (uint64_t seed = 1; seed <= 12; ++seed) {
         std::vector<int> times;
         std::vector<std::pair<int, int>> arcs;
-        generateInstance(seed * 7919, 30 + static_cast<int>(seed % 3) * 10, 100, 10 + static_cast<int>(seed % 4) * 10,
-                         static_cast<int>(seed % 3), times, arcs);
+        // 40 to 80 tasks, and one line of 160 that either side may close
+        // (the repair on two threads, the search on six)
+        const int n = seed == 12 ? 160 : 40 + static_cast<int>(seed % 3) * 20;
+        generateInstance(seed == 12 ? 13 : seed * 7919, n, 1000, 10 + static_cast<int>(seed % 4) * 10, 2, times, arcs);
         const auto problem = build(times, arcs);
         karven::SolveOptions options;
-        options.cycleTime = 100;
+        options.cycleTime = 1000;
         options.timeLimit = 5;
         const karven::SolveResult one = karven::solve(*problem, options);
-        options.threads = 6;
-        const karven::SolveResult many = karven::solve(*problem, options);
-        EXPECT_EQ(libraryFaults(*problem, 100, many), "");
-        EXPECT_EQ(many.threads, 6);
-        if (one.status == karven::Status::Optimal && many.status == karven::Status::Optimal) {
-            EXPECT_EQ(one.stations, many.stations) << "seed " << seed;
-            ++compared;
+        for (const int threads : {2, 6}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(threads) + " threads");
+            std::vector<karven::BoundEvent> events;
+            options.threads = threads;
+            options.onBound = [&](const karven::BoundEvent& e) { events.push_back(e); };
+            const karven::SolveResult many = karven::solve(*problem, options);
+            options.onBound = nullptr;
+            EXPECT_EQ(libraryFaults(*problem, 1000, many), "");
+            EXPECT_EQ(many.threads, threads);
+            ASSERT_FALSE(events.empty());
+            for (size_t k = 1; k < events.size(); ++k) {
+                EXPECT_GE(events[k].lowerBound, events[k - 1].lowerBound);
+                if (events[k - 1].upperBound > 0) {
+                    EXPECT_GT(events[k].upperBound, 0);
+                    EXPECT_LE(events[k].upperBound, events[k - 1].upperBound);
+                }
+            }
+            EXPECT_EQ(events.back().upperBound, many.stations);
+            EXPECT_EQ(events.back().lowerBound, many.lowerBound);
+            if (one.status == karven::Status::Optimal && many.status == karven::Status::Optimal) {
+                EXPECT_EQ(one.stations, many.stations);
+                ++compared;
+            }
+            EXPECT_LE(many.lowerBound, one.stations);
+            EXPECT_LE(one.lowerBound, many.stations);
         }
-        EXPECT_LE(many.lowerBound, one.stations);
-        EXPECT_LE(one.lowerBound, many.stations);
     }
-    EXPECT_GE(compared, 8);
+    EXPECT_GE(compared, 16);
 }
 
 namespace {

@@ -175,7 +175,7 @@ TEST(SharedRepair, OneThreadGivesOneLineForASeed) {
     const Case line = generated(8, 150, 1000, 30, 1);
     karven::RepairOptions options;
     options.nodeBudget = 1000;
-    options.stallPasses = 2;
+    options.stallPasses = 1;
     for (const bool reversed : {false, true}) {
         const karven::Line start = line.greedy(reversed);
         std::vector<karven::Line> lines;
