@@ -257,7 +257,8 @@ TEST(HostileDeadline, EndlessInputStopsAtTheLimit) {
 
 // A pipe that stays open and says nothing after its first lines: the read
 // waits for input only up to the deadline, then ends as timed out, both
-// through a stream and in karven on a named pipe whose writer never writes.
+// through a stream and in karven on a named pipe whose writer never writes,
+// or that has no writer at all.
 TEST(HostileDeadline, SilentPipeStopsAtTheLimit) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
@@ -286,6 +287,12 @@ TEST(HostileDeadline, SilentPipeStopsAtTheLimit) {
     close(writer);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err, "karven: silent: the time limit was reached while reading\n");
+
+    // no writer at all: the open does not wait for one past the limit either
+    ASSERT_EQ(mkfifo((dir + "/unwritten").c_str(), 0600), 0);
+    const ToolResult alone = runTool(KARVEN_SOLVER_BINARY, {"-q", "-t", "1", "-c", "10", "unwritten"}, dir, 30);
+    EXPECT_EQ(alone.exitStatus, 1);
+    EXPECT_EQ(alone.err, "karven: unwritten: the time limit was reached while reading\n");
 }
 
 // Raised times at the edge of 64 bits: 9223 tasks of 10^15 and one of

@@ -50,8 +50,10 @@
 
 #include "io/printable.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -657,11 +659,34 @@ ReadOutcome readFrom(InputStream in, const std::string& reportName, const Reader
     return std::move(read.outcome);
 }
 
+// A named pipe opened without waiting for its writer (the open alone would
+// block until one comes); the reads then wait as usual, for input or for the
+// deadline of the reader.
+FILE* openWithoutWaiting(const std::string& name) {
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        const int reason = errno;
+        close(fd);
+        errno = reason;
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        const int reason = errno;
+        close(fd);
+        errno = reason;
+    }
+    return file;
+}
+
 // The named file for reading; nullptr when it cannot be opened or is a
-// folder, with the errno of the reason in error.
-FILE* openProblemFile(const std::string& name, int& error) {
+// folder, with the errno of the reason in error. A time-limited read
+// (waitless) does not wait in the open for the writer of a named pipe.
+FILE* openProblemFile(const std::string& name, int& error, bool waitless = false) {
     errno = 0;
-    FILE* file = std::fopen(name.c_str(), "rb");
+    FILE* file = waitless ? openWithoutWaiting(name) : std::fopen(name.c_str(), "rb");
     error = errno != 0 ? errno : ENOENT;
     struct stat info;
     if (file != nullptr && fstat(fileno(file), &info) != 0) info.st_mode = S_IFDIR;
@@ -707,7 +732,7 @@ ReadOutcome readProblemData(const std::string& openName, const std::string& repo
                             const std::string& programName) {
     if (openName.empty()) return readProblemStream(stdin, reportName, limits, programName);
     int error = 0;
-    FILE* file = openProblemFile(openName, error);
+    FILE* file = openProblemFile(openName, error, limits.deadline != Clock::time_point::max());
     if (file == nullptr) {
         ReadOutcome outcome;
         outcome.status = ReadStopped;
