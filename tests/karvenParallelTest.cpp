@@ -115,6 +115,54 @@ TEST(KarvenParallel, MediumInstancesAgreeWithTheSequentialSearch) {
     EXPECT_GE(compared, 8);
 }
 
+// On lines of up to 400 tasks the search starts beside the beams, the
+// improvement and the repair, and both change the bounds: the history they leave must
+// still be one story (lower bounds rising, upper bounds falling, the last
+// event the result), and the result the sequential optimum, whichever side
+// closes the gap first and however the threads are split between them.
+TEST(KarvenParallel, SearchBesideTheHeuristicsKeepsOneStory) {
+    int compared = 0;
+    for (uint64_t seed = 1; seed <= 8; ++seed) {
+        std::vector<int> times;
+        std::vector<std::pair<int, int>> arcs;
+        // 40 to 100 tasks, and one line of 160, where the heuristics get more of the threads
+        const int n = seed == 8 ? 160 : 40 + static_cast<int>(seed % 4) * 20;
+        generateInstance(seed * 104729, n, 100, 10 + static_cast<int>(seed % 3) * 15,
+                         static_cast<int>(seed % 3), times, arcs);
+        const auto problem = build(times, arcs);
+        karven::SolveOptions options;
+        options.cycleTime = 100;
+        options.timeLimit = 5;
+        const karven::SolveResult one = karven::solve(*problem, options);
+        for (const int threads : {2, 3, 8}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(threads) + " threads");
+            std::vector<karven::BoundEvent> events;
+            options.threads = threads;
+            options.onBound = [&](const karven::BoundEvent& e) { events.push_back(e); };
+            const karven::SolveResult many = karven::solve(*problem, options);
+            options.onBound = nullptr;
+            EXPECT_EQ(libraryFaults(*problem, 100, many), "");
+            ASSERT_FALSE(events.empty());
+            for (size_t k = 1; k < events.size(); ++k) {
+                EXPECT_GE(events[k].lowerBound, events[k - 1].lowerBound);
+                if (events[k - 1].upperBound > 0) {
+                    EXPECT_GT(events[k].upperBound, 0);
+                    EXPECT_LE(events[k].upperBound, events[k - 1].upperBound);
+                }
+            }
+            EXPECT_EQ(events.back().upperBound, many.stations);
+            EXPECT_EQ(events.back().lowerBound, many.lowerBound);
+            if (one.status == karven::Status::Optimal && many.status == karven::Status::Optimal) {
+                EXPECT_EQ(one.stations, many.stations);
+                ++compared;
+            }
+            EXPECT_LE(many.lowerBound, one.stations);
+            EXPECT_LE(one.lowerBound, many.stations);
+        }
+    }
+    EXPECT_GE(compared, 18);
+}
+
 namespace {
 
 // A line that eight threads leave open after several seconds: 100 tasks of

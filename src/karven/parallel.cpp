@@ -13,7 +13,7 @@ constexpr uint64_t finderSlice = 4096;  // nodes of the finder between two looks
 
 ParallelSearch::ParallelSearch(const Prepared& forward, const Prepared& backward, Memo& memo,
                                const SearchLimits& limits, int threads)
-    : forward_(forward), backward_(backward), memo_(memo), limits_(limits), threads_(std::max(1, threads)) {
+    : forward_(forward), backward_(backward), memo_(memo), limits_(limits), threads_(std::max(1, threads)), active_(threads_) {
     for (int t = 0; t < threads_; ++t) {
         forwardPool_.push_back(std::make_unique<Search>(forward_, memo_, limits_));
         backwardPool_.push_back(std::make_unique<Search>(backward_, memo_, limits_));
@@ -84,9 +84,10 @@ int64_t ParallelSearch::run(int64_t m, bool backwardFirst) {
     // Each on a stack for the deepest path of the search (deepstack.h).
     const uint64_t stack = searchStackBytes(forward_.n);
     std::vector<std::unique_ptr<DeepThread>> workers;
-    const int searchers = finder_ ? threads_ - 1 : threads_;
+    const bool withFinder = finder_ && active_ > 1;
+    const int searchers = withFinder ? active_ - 1 : active_;
     std::atomic<int> searching{searchers};  // depth-first threads not yet ended
-    if (finder_) {
+    if (withFinder) {
         workers.push_back(std::make_unique<DeepThread>(stack, [&]() {
             while (!cancel.load(std::memory_order_relaxed) && searching.load(std::memory_order_relaxed) > 0) {
                 const int64_t value = finder_->run(m, finderSlice);

@@ -24,6 +24,7 @@
 // stays complete for the next try.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -52,6 +53,9 @@ public:
     void setPacking(int64_t capacity, uint64_t budgetBytes);
     // Nodes of one run() over all threads.
     void setNodeBudget(uint64_t budget) { budget_ = budget; }
+    // The threads of the next run(), from 1 to those made (the finder, when
+    // set, is one of them from two on).
+    void setActive(int threads) { active_ = std::clamp(threads, 1, threads_); }
     // Whether the threads put off the sets another is exploring (default: yes).
     void setDeferral(bool defer);
     // With memoryBytes > 0 and at least two threads, the last thread runs
@@ -81,6 +85,7 @@ private:
     Memo& memo_;
     SearchLimits limits_;
     int threads_;
+    int active_;
     std::vector<std::unique_ptr<Search>> forwardPool_, backwardPool_;  // one search per thread and direction
     std::vector<std::unique_ptr<PackingMemo>> packingMemos_;           // one per thread
     BusyTable busy_;

@@ -6,8 +6,11 @@
 // raiseLower and offer, which name the technique in the history; a new
 // technique is a new phase or a call inside one, in a file of its own.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "karven/bestFirst.h"
@@ -42,7 +45,11 @@ constexpr int randomRules = 12;
 constexpr int windowSize = 40;
 constexpr uint64_t windowNodeBudget = 20000;
 constexpr int restartRules = 8;
-constexpr int memoShardsPerThread = 16;
+// Tables of the memory per thread, each behind a lock of its own: with 16
+// the threads waited on each other's locks (the waits on the lookups were
+// the most of their sleeps at 15 threads); 64 was 13 % faster at 8 threads
+// on short hard lines, and a spinning lock no faster than that.
+constexpr int memoShardsPerThread = 64;
 constexpr int64_t deepStackTasks = 10000;            // longer lines: the search on a thread of a deeper stack
 constexpr int beamWidth = 16;
 constexpr int maxBeamWidth = 1024;
@@ -81,6 +88,18 @@ constexpr double firstSearchShare = 0.15;
 constexpr double finderRoundShare = 8;             // its try after a round: the budget of one try / this
 constexpr uint64_t firstFinderNodes = 20000;       // the finder's try among the heuristics
 constexpr double firstFinderShare = 0.02;          // and its share of the time limit
+// On two or more threads a line of at most this many tasks has the search
+// start beside the heuristics (overlappedPhases). The heuristics get
+// overlapHelperShare of the threads up to shortRepairTasks tasks, and a
+// share that grows with the tasks to 1 - overlapHelperShare at
+// fullRepairTasks, as the repair's share of the time does on one thread:
+// on generated lines of 150 to 400 tasks at -j 4 the search beside found
+// the optima in 0.1 to 1.9 s that took 1.3 to 7 s after the phases, but
+// with a quarter of the threads the repair of a 400-task line ended a
+// station longer. Longer lines give every thread to the improvement of
+// the incumbent first.
+constexpr int32_t overlapTasks = fullRepairTasks;
+constexpr double overlapHelperShare = 0.25;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -109,6 +128,7 @@ struct SolveRun {
     SolveRun(const Problem& problemIn, const SolveOptions& optionsIn)
         : problem(problemIn), options(optionsIn), start(Clock::now()), c(optionsIn.cycleTime),
           cap(optionsIn.upperBound > 0 ? optionsIn.upperBound : INT64_MAX) {
+        searchInterrupt = optionsIn.interrupt;
         if (options.timeLimit > 0) {
             deadline = start + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(options.timeLimit));
@@ -122,7 +142,7 @@ struct SolveRun {
     const int64_t cap;  // the most stations asked for
     Clock::time_point deadline = Clock::time_point::max();
     SolveResult result;
-    uint64_t nodes = 0;
+    std::atomic<uint64_t> nodes{0};
     std::unique_ptr<Prepared> forward, backward;
     Line best;  // the shortest line found, in its own direction
     bool bestBackward = false;
@@ -131,6 +151,14 @@ struct SolveRun {
     MemorySplit rootSplit;                     // the shares before the search (memoryBudget.h)
     std::unique_ptr<PackingMemo> packingMemo;  // the bin packings of the cycle time, for the root and the search
     LpWeights lpWeights;  // of the root LP, for the nodes of the search
+    // While the search runs beside the heuristics, the bounds, the
+    // incumbent and the history are changed under this lock, and once the
+    // bounds meet closing is set, so that the other side ends too.
+    mutable std::mutex guard;
+    std::atomic<bool>* closing = nullptr;
+    // What stops the search besides its deadline: the caller's interrupt,
+    // or the flag of the overlapped phases that also carries it.
+    const std::atomic<bool>* searchInterrupt = nullptr;
 
     // The seconds that the shares of the phases before the search are
     // taken of: the time limit, but never more than phaseReference, also
@@ -150,7 +178,20 @@ struct SolveRun {
         return Clock::now() >= deadline ||
                (options.interrupt != nullptr && options.interrupt->load(std::memory_order_relaxed));
     }
-    bool closed() const { return best.count > 0 && best.count <= result.lowerBound; }
+    bool closed() const {
+        std::lock_guard<std::mutex> held(guard);
+        return closedLocked();
+    }
+    bool closedLocked() const { return best.count > 0 && best.count <= result.lowerBound; }
+    int64_t lower() const {
+        std::lock_guard<std::mutex> held(guard);
+        return result.lowerBound;
+    }
+    // The incumbent and its direction, as one copy.
+    std::pair<Line, bool> incumbent() const {
+        std::lock_guard<std::mutex> held(guard);
+        return {best, bestBackward};
+    }
     // True when the time limit or the interrupt has come before the bounds
     // met; the result then says it was cut short.
     bool cutShort() {
@@ -159,27 +200,35 @@ struct SolveRun {
         return true;
     }
 
-    void event(const char* source) {
-        BoundEvent e{secondsSince(start), result.lowerBound, result.upperBound, nodes, source};
+    // Records a change of the bounds (the guard held).
+    void eventLocked(const char* source) {
+        BoundEvent e{secondsSince(start), result.lowerBound, result.upperBound, nodes.load(), source};
         result.history.push_back(e);
         if (options.onBound) options.onBound(e);
+        if (closing != nullptr && closedLocked()) closing->store(true);
+    }
+    void event(const char* source) {
+        std::lock_guard<std::mutex> held(guard);
+        eventLocked(source);
     }
     // Raises the lower bound to value when it is higher.
     void raiseLower(int64_t value, const char* source) {
+        std::lock_guard<std::mutex> held(guard);
         if (value <= result.lowerBound) return;
         result.lowerBound = value;
-        event(source);
+        eventLocked(source);
     }
     // Offers a line of the given direction; it becomes the incumbent when shorter.
     void offer(const Line& line, bool isBackward, const char* source) {
         if (line.count == 0) return;  // stopped before it was complete
+        std::lock_guard<std::mutex> held(guard);
         if (best.count == 0 || line.count < best.count) {
             best = line;
             bestBackward = isBackward;
             if (line.count <= cap) {
                 result.upperBound = line.count;
                 result.assignment = isBackward ? turned(line).station : line.station;
-                event(source);
+                eventLocked(source);
             }
         }
     }
@@ -266,9 +315,9 @@ void packingRootBound(SolveRun& run) {
     run.result.rootBoundSeconds += secondsSince(phase);
 }
 
-// Constructions under every priority rule in both directions, then beams,
-// ever wider, while the line leaves a gap and the share of the limit lasts.
-void heuristicLine(SolveRun& run) {
+// Constructions under every priority rule in both directions, and a short
+// try of the best-first finder.
+void constructions(SolveRun& run) {
     const Clock::time_point phase = Clock::now();
     const Prepared& forward = *run.forward;
     const Prepared& backward = *run.backward;
@@ -309,23 +358,44 @@ void heuristicLine(SolveRun& run) {
             run.raiseLower(answer, "best-first");
         }
     }
+    run.result.heuristicSeconds += secondsSince(phase);
+}
+
+// True when interrupt (the caller's, or the flag of the overlapped phases) is set.
+bool isSet(const std::atomic<bool>* interrupt) {
+    return interrupt != nullptr && interrupt->load(std::memory_order_relaxed);
+}
+
+// Beams, ever wider, on the given threads, while the line leaves a gap and
+// the share of the limit lasts. Returns the seconds they took.
+double beams(SolveRun& run, int threads, const std::atomic<bool>* interrupt) {
+    const Clock::time_point phase = Clock::now();
+    const Prepared& forward = *run.forward;
+    const Prepared& backward = *run.backward;
+    const SolveOptions& options = run.options;
     const Clock::time_point heuristicEnd = run.at(heuristicShare);
-    if (threads > 1 && !run.closed() && !run.stopRequested()) {
+    if (threads > 1 && !run.closed() && !run.stopRequested() && !isSet(interrupt)) {
         for (const FoundLine& f : beamOnThreads(forward, backward, 4 + randomRules, options.seed, beamWidth,
-                                                maxBeamWidth, beamBranch, beamLoadBudget, run.result.lowerBound,
-                                                std::min(threads, maxBeamThreads), heuristicEnd, options.interrupt)) {
+                                                maxBeamWidth, beamBranch, beamLoadBudget, run.lower(),
+                                                std::min(threads, maxBeamThreads), heuristicEnd, interrupt)) {
             run.offer(f.line, f.backward, "beam");
         }
     }
     for (int width = beamWidth; threads == 1 && width <= maxBeamWidth; width *= 4) {
         for (const Prepared* p : {&forward, &backward}) {
-            if (run.closed() || Clock::now() >= heuristicEnd || run.stopRequested()) break;
+            if (run.closed() || Clock::now() >= heuristicEnd || run.stopRequested() || isSet(interrupt)) break;
             const Line line = beamLine(*p, priorityScores(*p, 0, options.seed), width, beamBranch, beamLoadBudget,
-                                       heuristicEnd, options.interrupt);
+                                       heuristicEnd, interrupt);
             run.offer(line, p == &backward, "beam");
         }
     }
-    run.result.heuristicSeconds += secondsSince(phase);
+    return secondsSince(phase);
+}
+
+// The constructions, then the beams on every thread.
+void heuristicLine(SolveRun& run) {
+    constructions(run);
+    run.result.heuristicSeconds += beams(run, std::max(1, run.options.threads), run.options.interrupt);
 }
 
 // The window bounds raise the lower bound while they refute it.
@@ -358,24 +428,27 @@ void lpBound(SolveRun& run) {
 }
 
 // Re-solves windows of the incumbent exactly, with a share of the limit.
-void improveIncumbent(SolveRun& run) {
-    if (run.best.count <= run.result.lowerBound) return;
+// Returns the seconds it took.
+double improveIncumbent(SolveRun& run, const std::atomic<bool>* interrupt) {
+    auto [line, isBackward] = run.incumbent();
+    if (line.count <= run.lower()) return 0;
     const Clock::time_point phase = Clock::now();
-    Line line = run.best;
-    const Prepared& p = run.bestBackward ? *run.backward : *run.forward;
-    if (improveLine(p, line, windowSize, windowNodeBudget, run.result.lowerBound, run.at(improvementShare),
-                    run.options.interrupt)) {
-        run.offer(line, run.bestBackward, "windows-resolve");
+    const Prepared& p = isBackward ? *run.backward : *run.forward;
+    if (improveLine(p, line, windowSize, windowNodeBudget, run.lower(), run.at(improvementShare), interrupt)) {
+        run.offer(line, isBackward, "windows-resolve");
     }
-    run.result.heuristicSeconds += secondsSince(phase);
+    return secondsSince(phase);
 }
 
 // Re-solves blocks of 20 to 40 stations of the incumbent exactly, with a
-// share of the limit that grows with the line.
-void repairIncumbent(SolveRun& run) {
+// share of the limit that grows with the line, on the given threads.
+// Returns the seconds it took.
+double repairIncumbent(SolveRun& run, int threads, const std::atomic<bool>* interrupt) {
     const int32_t n = run.problem.n;
-    if (run.best.count <= run.result.lowerBound) return;
-    if (n <= shortRepairTasks && run.best.count < run.result.lowerBound + 2) return;
+    auto [line, isBackward] = run.incumbent();
+    const int64_t target = run.lower();
+    if (line.count <= target) return 0;
+    if (n <= shortRepairTasks && line.count < target + 2) return 0;
     const Clock::time_point phase = Clock::now();
     const double share = maxRepairShare * std::min(1.0, static_cast<double>(n - shortRepairTasks) /
                                                             static_cast<double>(fullRepairTasks - shortRepairTasks));
@@ -383,33 +456,31 @@ void repairIncumbent(SolveRun& run) {
         n <= shortRepairTasks ? run.after(phase, shortRepairShare) : run.at(improvementShare + share);
     RepairOptions options;
     options.seed = run.options.seed;
-    Line line = run.best;
-    bool isBackward = run.bestBackward;
-    const int64_t target = run.result.lowerBound;
-    if (run.options.threads > 1) {
-        if (repairPortfolio(*run.forward, *run.backward, line, isBackward, options, target,
-                            run.options.threads, end, run.options.interrupt)) {
+    if (threads > 1) {
+        if (repairPortfolio(*run.forward, *run.backward, line, isBackward, options, target, threads, end,
+                            interrupt)) {
             run.offer(line, isBackward, "repair");
         }
-        run.result.heuristicSeconds += secondsSince(phase);
-        return;
+        return secondsSince(phase);
     }
-    repairBothWays(*run.forward, *run.backward, line, isBackward, options, target, end,
-                   run.options.interrupt,
+    repairBothWays(*run.forward, *run.backward, line, isBackward, options, target, end, interrupt,
                    [&](const Line& shorter, bool backward) { run.offer(shorter, backward, "repair"); });
-    run.result.heuristicSeconds += secondsSince(phase);
+    return secondsSince(phase);
 }
 
 // The exact search over m = LB, LB + 1, ... below the incumbent, until the
 // moment until (the deadline of the solve when it is later). Returns true
 // when it ended the solve: a proof, the deadline or an interrupt; false
-// when it only reached until.
-bool exactSearch(SolveRun& run, Clock::time_point until, bool onDeepStack = false) {
+// when it only reached until. With active, each try of the search on
+// several threads runs on as many as it holds then (the others help the
+// heuristics meanwhile).
+bool exactSearch(SolveRun& run, Clock::time_point until, const std::atomic<int>* active = nullptr,
+                 bool onDeepStack = false) {
     // The search recurses about once per task on its deepest path: on a
     // long line it runs on a thread with a stack for that (deepstack.h).
     if (!onDeepStack && run.problem.n > deepStackTasks) {
         bool ended = false;
-        runWithStack(searchStackBytes(run.problem.n), [&]() { ended = exactSearch(run, until, true); });
+        runWithStack(searchStackBytes(run.problem.n), [&]() { ended = exactSearch(run, until, active, true); });
         return ended;
     }
     const Clock::time_point phase = Clock::now();
@@ -423,11 +494,14 @@ bool exactSearch(SolveRun& run, Clock::time_point until, bool onDeepStack = fals
     result.threads = threads;
     // The states of the searches: two directions per thread and the finder
     // (one thread) or the quick try (several), as deep as the line found.
-    const Prepared& along = run.bestBackward ? backward : forward;
-    const int64_t levels = run.best.count > 0 ? run.best.count : run.problem.n;
+    // (Beside the heuristics the line may get shorter meanwhile: the
+    // states and the counts tried follow the line at the start.)
+    const auto [incumbent, incumbentBackward] = run.incumbent();
+    const Prepared& along = incumbentBackward ? backward : forward;
+    const int64_t levels = incumbent.count > 0 ? incumbent.count : run.problem.n;
     const uint64_t searchBytes =
         (2 * static_cast<uint64_t>(threads) + 1) *
-            searchStateBytes(along, levels, availableAlong(along, run.best.station)) +
+            searchStateBytes(along, levels, availableAlong(along, incumbent.station)) +
         2 * restartRules * sizeof(int32_t) * static_cast<uint64_t>(run.problem.n);
     const uint64_t heldPacking = threads > 1 ? run.packingMemo->bytes() : 0;
     const MemorySplit split =
@@ -436,7 +510,7 @@ bool exactSearch(SolveRun& run, Clock::time_point until, bool onDeepStack = fals
     Memo memo(forward.words, split.visited, threads > 1 ? memoShardsPerThread * threads : 1);
     SearchLimits limits;
     limits.deadline = std::min(run.deadline, until);
-    limits.interrupt = options.interrupt;
+    limits.interrupt = run.searchInterrupt;
     if (!run.lpWeights.empty()) limits.lpWeights = &run.lpWeights;
     // Restarts: the first tries are short, alternate between the directions
     // and the orders of the priority rules, and grow geometrically, so that
@@ -460,22 +534,25 @@ bool exactSearch(SolveRun& run, Clock::time_point until, bool onDeepStack = fals
     }
     // One task per station always fits, so n stations are never too few.
     const int64_t ceiling =
-        std::min(run.cap, run.best.count > 0 ? run.best.count - 1 : static_cast<int64_t>(run.problem.n));
+        std::min(run.cap, incumbent.count > 0 ? incumbent.count - 1 : static_cast<int64_t>(run.problem.n));
     // The end of one completed try at m: a solution (optimal, every count
     // below was refuted) or a proven bound. Returns the next count to try.
     auto settle = [&](int64_t found, int64_t m, const std::vector<int64_t>& solution, bool isBackward,
                       const char* source = "search") {
+        std::lock_guard<std::mutex> held(run.guard);
         if (found <= m) {
             result.upperBound = found;
             Line line{solution, found};
             result.assignment = isBackward ? turned(line).station : line.station;
             result.lowerBound = found;
-            run.event(source);
+            run.best = std::move(line);
+            run.bestBackward = isBackward;
+            run.eventLocked(source);
             return ceiling + 1;
         }
-        result.lowerBound = std::min(found, ceiling + 1);
-        run.event(source);
-        return result.lowerBound;
+        result.lowerBound = std::max(result.lowerBound, std::min(found, ceiling + 1));
+        run.eventLocked(source);
+        return std::min(found, ceiling + 1);
     };
     if (threads == 1) {
         Search forwardSearch(forward, memo, limits);
@@ -550,6 +627,7 @@ bool exactSearch(SolveRun& run, Clock::time_point until, bool onDeepStack = fals
             }
             double budget = firstRestartNodes * threads;
             for (uint64_t attempt = 0;; ++attempt) {
+                if (active != nullptr) search.setActive(active->load());
                 search.setPriorities(&forwardRanks, &backwardRanks, attempt);
                 search.setNodeBudget(static_cast<uint64_t>(budget));
                 const int64_t found = search.run(m, attempt % 2 == 1);
@@ -576,6 +654,47 @@ bool exactSearch(SolveRun& run, Clock::time_point until, bool onDeepStack = fals
     return true;
 }
 
+// On two or more threads and a short line, the search starts right after
+// the constructions and the root bounds, on all threads but a share, while
+// the beams, the improvement of the line and its repair run on that share
+// (at least one thread): the search for m = LB needs no incumbent, and on
+// short lines it is most often what settles the count, so holding it back
+// behind the heuristics only waits. A shorter line found meanwhile lowers
+// the incumbent and may close the gap; the search reads the incumbent at
+// its start, so it may try a count that the line has already reached, and
+// then the bounds meet and it is stopped. Either side stops the other once
+// the bounds meet (SolveRun::closing); once the heuristics end, each new
+// try of the search takes every thread. Both sides change the bounds only
+// under the run's guard.
+void overlappedPhases(SolveRun& run) {
+    const int threads = std::max(2, run.options.threads);
+    const double longer = std::clamp(static_cast<double>(run.problem.n - shortRepairTasks) /
+                                         static_cast<double>(fullRepairTasks - shortRepairTasks),
+                                     0.0, 1.0);
+    const double share = overlapHelperShare + (1 - 2 * overlapHelperShare) * longer;
+    const int helpers = std::clamp(static_cast<int>(std::lround(share * threads)), 1, threads - 1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> searching{threads - helpers};
+    run.closing = &stop;
+    run.searchInterrupt = &stop;
+    double heuristicSeconds = 0;
+    // onThreads passes the caller's interrupt on to stop.
+    onThreads(2, stop, run.options.interrupt, [&](int side) {
+        if (side == 0) {
+            heuristicSeconds += beams(run, helpers, &stop);
+            heuristicSeconds += improveIncumbent(run, &stop);
+            heuristicSeconds += repairIncumbent(run, helpers, &stop);
+            searching.store(threads);
+        } else {
+            exactSearch(run, Clock::time_point::max(), &searching);
+            stop.store(true);
+        }
+    });
+    run.closing = nullptr;
+    run.searchInterrupt = run.options.interrupt;
+    run.result.heuristicSeconds += heuristicSeconds;
+}
+
 // The source of the last lower bound raised so far.
 std::string lastLowerSource(const SolveResult& result) {
     int64_t lower = 0;
@@ -587,6 +706,17 @@ std::string lastLowerSource(const SolveResult& result) {
         }
     }
     return source;
+}
+
+// The result once the search has ended.
+SolveResult finishSearched(SolveRun& run) {
+    SolveResult& result = run.result;
+    if (!result.timedOut && result.upperBound == 0) {
+        run.infeasibleWithin();
+        return run.finish();
+    }
+    if (result.upperBound > 0 && result.lowerBound > result.upperBound) result.lowerBound = result.upperBound;
+    return run.finish();
 }
 
 }  // namespace
@@ -610,7 +740,13 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
         run.infeasibleWithin();
         return run.finish();
     }
-    heuristicLine(run);
+    // Beside the search on several threads, or before it.
+    const bool overlap = options.threads > 1 && problem.n <= overlapTasks;
+    if (overlap) {
+        constructions(run);
+    } else {
+        heuristicLine(run);
+    }
     windowBounds(run);
     if (result.lowerBound > run.cap) {
         run.infeasibleWithin();
@@ -628,21 +764,21 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     // it sooner than the improvement could; a short try first.
     // On a short line two or more stations above the bound, the search
     // gets the repair's share first: it often proves the count between.
+    if (overlap) {
+        result.threads = std::max(1, options.threads);
+        if (!run.cutShort() && !run.closed()) overlappedPhases(run);
+        return finishSearched(run);
+    }
     const bool shortGap = problem.n <= shortRepairTasks && run.best.count >= result.lowerBound + 2;
     const bool searchFirst =
         (run.best.count == result.lowerBound + 1 && problem.n > shortRepairTasks) || shortGap;
     const double firstShare = shortGap ? shortRepairShare : firstSearchShare;
     if (!searchFirst || !exactSearch(run, run.after(Clock::now(), firstShare))) {
-        improveIncumbent(run);
-        repairIncumbent(run);
+        result.heuristicSeconds += improveIncumbent(run, options.interrupt);
+        result.heuristicSeconds += repairIncumbent(run, options.threads, options.interrupt);
         exactSearch(run, Clock::time_point::max());
     }
-    if (!result.timedOut && result.upperBound == 0) {
-        run.infeasibleWithin();
-        return run.finish();
-    }
-    if (result.upperBound > 0 && result.lowerBound > result.upperBound) result.lowerBound = result.upperBound;
-    return run.finish();
+    return finishSearched(run);
 }
 
 }  // namespace karven
