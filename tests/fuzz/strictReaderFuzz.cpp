@@ -15,13 +15,14 @@
 //      the one below it (0-9 tasks in 3/4 of the inputs, 10-99 in 3/16,
 //      100-999 in 3/64, 1000-9999 in 3/256, 10^4 to 10^5 in 1/256), and
 //      within its decade the count is log-uniform (uniform in the first).
-//      A read costs time linear in the text, some 3 us a task here; counts
-//      drawn from the bytes themselves crowded the corpus with long lines
-//      (they reach more comparison values) and held the harness near a
-//      hundred inputs a second. Drawn from the hash, every mutation draws
-//      again, so a run of 10^7 inputs still reads some 39 000 lines of
-//      10^4 to 10^5 tasks and 156 000 of 1000 or more, at some 230 tasks
-//      per input on average. The checks on each input are the same;
+//      A read costs time linear in the text, some 3 us a task here. With
+//      the count taken from two input bytes (even log-uniform) the corpus
+//      filled with long lines, some 6500 tasks an input on average, and
+//      the harness ran near a hundred inputs a second. Drawn from the
+//      hash, every mutation draws again, so a run of 10^7 inputs still
+//      reads some 39 000 lines of 10^4 to 10^5 tasks and 156 000 of 1000
+//      or more, at some 230 tasks an input on average. The checks on each
+//      input are the same;
 //   3  as 0, with the deadline already passed.
 //
 // Checked besides the sanitizers: a refused read carries one non-empty line
