@@ -12,6 +12,8 @@
 // deadline of reading, and sums of raised times at the edge of 64 bits.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -251,6 +253,46 @@ TEST(HostileDeadline, EndlessInputStopsAtTheLimit) {
     const ToolResult run = runTool(KARVEN_SOLVER_BINARY, {"-q", "-t", "1", "-c", "10", "/dev/zero"}, makeScratchDir(), 30);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err, "karven: /dev/zero: the time limit was reached while reading\n");
+}
+
+// A pipe that stays open and says nothing after its first lines: the read
+// waits for input only up to the deadline, then ends as timed out, both
+// through a stream and in karven on a named pipe whose writer never writes,
+// or that has no writer at all.
+TEST(HostileDeadline, SilentPipeStopsAtTheLimit) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "3\n1\n", 4), 4);
+    FILE* stream = fdopen(ends[0], "r");
+    ASSERT_NE(stream, nullptr);
+    ReaderLimits limits{1000000, 1000000, true};
+    const auto start = std::chrono::steady_clock::now();
+    limits.deadline = start + std::chrono::milliseconds(200);
+    const ReadOutcome read = readProblemStream(stream, "pipe", limits, "karven");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fclose(stream);
+    close(ends[1]);
+    EXPECT_EQ(read.status, ReadFailed);
+    EXPECT_TRUE(read.timedOut);
+    EXPECT_EQ(read.message, "karven: pipe: the time limit was reached while reading");
+    EXPECT_GE(seconds, 0.2);
+    EXPECT_LT(seconds, 3.0);
+
+    const std::string dir = makeScratchDir();
+    const std::string fifo = dir + "/silent";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR);  // a writer that never writes, so the open does not block
+    ASSERT_GE(writer, 0);
+    const ToolResult run = runTool(KARVEN_SOLVER_BINARY, {"-q", "-t", "1", "-c", "10", "silent"}, dir, 30);
+    close(writer);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "karven: silent: the time limit was reached while reading\n");
+
+    // no writer at all: the open does not wait for one past the limit either
+    ASSERT_EQ(mkfifo((dir + "/unwritten").c_str(), 0600), 0);
+    const ToolResult alone = runTool(KARVEN_SOLVER_BINARY, {"-q", "-t", "1", "-c", "10", "unwritten"}, dir, 30);
+    EXPECT_EQ(alone.exitStatus, 1);
+    EXPECT_EQ(alone.err, "karven: unwritten: the time limit was reached while reading\n");
 }
 
 // Raised times at the edge of 64 bits: 9223 tasks of 10^15 and one of

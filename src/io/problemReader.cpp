@@ -37,7 +37,10 @@
 //
 // A read error of the stream is never taken for the end of the text: the
 // outcome names the system's reason instead. A deadline in the limits is
-// checked every few thousand characters.
+// checked every few thousand characters, and before each refill of a
+// stream's buffer the reader waits for input no longer than the deadline
+// (a pipe that stays open and silent ends the read there as a long file
+// does, instead of blocking past it).
 //
 // Every check stops at the first fault, in the order of the text, with the
 // one line that names it. The times of a tagged file are gathered line by
@@ -47,10 +50,15 @@
 
 #include "io/printable.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +92,28 @@ struct InputStream {
     int64_t lineEnds = 0;  // line ends taken so far
 };
 
+// False when the deadline passes before the stream has a character to
+// give: its buffer is empty and its file shows no input (or end, or error)
+// by then. A stream without a file of its own (fileno -1) is not waited on,
+// nor one whose buffer the C library does not show (only glibc's is read).
+bool inputBeforeDeadline(FILE* file, Clock::time_point deadline) {
+#ifdef __GLIBC__
+    if (file->_IO_read_ptr < file->_IO_read_end) return true;
+#else
+    return true;
+#endif
+    const int fd = fileno(file);
+    if (fd < 0) return true;
+    for (;;) {
+        const auto now = Clock::now();
+        if (now >= deadline) return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        pollfd waited{fd, POLLIN, 0};
+        const int ready = poll(&waited, 1, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
+        if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // a failed poll leaves the fault to the read
+    }
+}
+
 int rawChar(InputStream& in) {
     if (in.readError != 0 || in.timedOut) return EOF;
     if (in.deadline != Clock::time_point::max() && --in.untilClock == 0) {
@@ -94,6 +124,10 @@ int rawChar(InputStream& in) {
         }
     }
     if (in.file != nullptr) {
+        if (in.deadline != Clock::time_point::max() && !inputBeforeDeadline(in.file, in.deadline)) {
+            in.timedOut = true;
+            return EOF;
+        }
         // the failed read sets errno, and nothing runs between it and here
         const int ch = std::getc(in.file);
         if (ch == EOF && std::ferror(in.file)) in.readError = errno != 0 ? errno : EIO;
@@ -625,11 +659,34 @@ ReadOutcome readFrom(InputStream in, const std::string& reportName, const Reader
     return std::move(read.outcome);
 }
 
+// A named pipe opened without waiting for its writer (the open alone would
+// block until one comes); the reads then wait as usual, for input or for the
+// deadline of the reader.
+FILE* openWithoutWaiting(const std::string& name) {
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        const int reason = errno;
+        close(fd);
+        errno = reason;
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        const int reason = errno;
+        close(fd);
+        errno = reason;
+    }
+    return file;
+}
+
 // The named file for reading; nullptr when it cannot be opened or is a
-// folder, with the errno of the reason in error.
-FILE* openProblemFile(const std::string& name, int& error) {
+// folder, with the errno of the reason in error. A time-limited read
+// (waitless) does not wait in the open for the writer of a named pipe.
+FILE* openProblemFile(const std::string& name, int& error, bool waitless = false) {
     errno = 0;
-    FILE* file = std::fopen(name.c_str(), "rb");
+    FILE* file = waitless ? openWithoutWaiting(name) : std::fopen(name.c_str(), "rb");
     error = errno != 0 ? errno : ENOENT;
     struct stat info;
     if (file != nullptr && fstat(fileno(file), &info) != 0) info.st_mode = S_IFDIR;
@@ -675,7 +732,7 @@ ReadOutcome readProblemData(const std::string& openName, const std::string& repo
                             const std::string& programName) {
     if (openName.empty()) return readProblemStream(stdin, reportName, limits, programName);
     int error = 0;
-    FILE* file = openProblemFile(openName, error);
+    FILE* file = openProblemFile(openName, error, limits.deadline != Clock::time_point::max());
     if (file == nullptr) {
         ReadOutcome outcome;
         outcome.status = ReadStopped;

@@ -17,6 +17,7 @@
 
 #include "karven/binpacking.h"
 #include "karven/memo.h"
+#include "karven/scoreOrder.h"
 #include "karven/search.h"
 
 namespace karven {
@@ -231,18 +232,10 @@ Line constructLine(const Prepared& p, const std::vector<double>& score, uint64_t
     std::vector<int32_t> openPred(n);
     std::vector<uint8_t> placed(n, 0);
     for (int32_t j = 0; j < n; ++j) openPred[j] = p.predStart[j + 1] - p.predStart[j];
-    // The tasks by score, highest first, ties by number (sorted as pairs: a
-    // sort through the scores is several times slower on long lines).
-    std::vector<std::pair<double, int32_t>> keyed(n);
-    for (int32_t j = 0; j < n; ++j) keyed[j] = {-score[j], j};
-    std::sort(keyed.begin(), keyed.end());
-    std::vector<int32_t> byRank(n);
+    // The tasks by score, highest first, ties by number.
+    const std::vector<int32_t> byRank = tasksByScore(score);
     std::vector<int32_t> rank(n);
-    for (int32_t r = 0; r < n; ++r) {
-        byRank[r] = keyed[r].second;
-        rank[keyed[r].second] = r;
-    }
-    std::vector<std::pair<double, int32_t>>().swap(keyed);
+    for (int32_t r = 0; r < n; ++r) rank[byRank[r]] = r;
     FitTree available(n);
     for (int32_t j = 0; j < n; ++j) {
         if (openPred[j] == 0) available.place(rank[j], p.t[j]);

@@ -64,10 +64,16 @@ inline void sendStdoutToNull() {
 }
 
 // Makes the private folder and points standard output at /dev/null; called
-// once per process from LLVMFuzzerInitialize.
+// once per process from LLVMFuzzerInitialize. The folder is in TMPDIR if it
+// is set, else in /dev/shm where there is one: the files every execution
+// writes, truncates and removes then stay in memory (on a disk's file
+// system a truncation alone can wait for the disk; it cost the reader
+// harness a quarter of its time).
 inline void setUpProcess() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/karven-fuzz-XXXXXX";
+    const bool memory = access("/dev/shm", W_OK | X_OK) == 0;
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : memory ? "/dev/shm" : "/tmp") +
+                          "/karven-fuzz-XXXXXX";
     char start[4096];
     if (mkdtemp(pattern.data()) == nullptr || getcwd(start, sizeof start) == nullptr) {
         std::perror("karven fuzz: private folder");

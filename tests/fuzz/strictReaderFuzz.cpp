@@ -7,10 +7,22 @@
 //   1  through a stream whose reads fail with EIO after K bytes (K from the
 //      next two bytes), over a stdio buffer of 16 bytes, so that the fault
 //      falls anywhere in the file;
-//   2  expanded into a long plain line of up to 10^5 tasks: the next two
-//      bytes give the task count (their square, scaled), and the rest is a pattern of times and forward
-//      steps of the precedences, with one byte of it written over a place
-//      of the text that the pattern picks;
+//   2  expanded into a plain line of up to 10^5 tasks: the rest of the
+//      input is a pattern of times and forward steps of the precedences,
+//      with one byte of it written over a place of the text that the
+//      pattern picks. The task count is drawn from a hash of the whole
+//      input: its decade falls geometrically, each a quarter as often as
+//      the one below it (0-9 tasks in 3/4 of the inputs, 10-99 in 3/16,
+//      100-999 in 3/64, 1000-9999 in 3/256, 10^4 to 10^5 in 1/256), and
+//      within its decade the count is log-uniform (uniform in the first).
+//      A read costs time linear in the text, some 3 us a task here. With
+//      the count taken from two input bytes (even log-uniform) the corpus
+//      filled with long lines, some 6500 tasks an input on average, and
+//      the harness ran near a hundred inputs a second. Drawn from the
+//      hash, every mutation draws again, so a run of 10^7 inputs still
+//      reads some 39 000 lines of 10^4 to 10^5 tasks and 156 000 of 1000
+//      or more, at some 230 tasks an input on average. The checks on each
+//      input are the same;
 //   3  as 0, with the deadline already passed.
 //
 // Checked besides the sanitizers: a refused read carries one non-empty line
@@ -22,8 +34,11 @@
 // deadline gives a timed-out failure for any text longer than the reader
 // reads between two looks at the clock.
 #define _GNU_SOURCE 1
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -63,22 +78,47 @@ bool hasLongToken(const std::string& text) {
     return false;
 }
 
-// Mode 2: a long plain line from a pattern.
+// Mode 2: the task count of a line from a hash of the input (see the
+// opening comment).
+int64_t lineLength(const uint8_t* data, size_t size) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (size_t k = 0; k < size; ++k) hash = (hash ^ data[k]) * 1099511628211ull;
+    int decade = 0;
+    while (decade < 4 && (hash >> (2 * decade) & 3) == 0) ++decade;
+    const double within = static_cast<double>(hash >> 48);
+    if (decade == 4) {
+        return std::min(largestLine, static_cast<int64_t>(std::pow(10.0, 4.0 + within / 65535.0)));
+    }
+    if (decade == 0) return static_cast<int64_t>(hash >> 48) % 10;
+    return static_cast<int64_t>(std::pow(10.0, decade + within / 65536.0));
+}
+
+void appendNumber(std::string& text, int64_t value, char end) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, written.ptr);
+    text += end;
+}
+
+// Mode 2: a plain line from a pattern.
 std::string expanded(const uint8_t* data, size_t size) {
-    if (size < 3) return std::string();
-    // most lines short, a few near the largest
-    const int64_t x = static_cast<int64_t>(data[0]) << 8 | data[1];
-    const int64_t n = x * x / 65535 * largestLine / 65535;
-    const uint8_t* pattern = data + 2;
-    const size_t length = size - 2;
-    std::string text = std::to_string(n) + "\n";
-    for (int64_t j = 0; j < n; ++j) text += std::to_string(pattern[static_cast<size_t>(j) % length]) + "\n";
+    if (size < 1) return std::string();
+    const int64_t n = lineLength(data, size);
+    const uint8_t* pattern = data;
+    const size_t length = size;
+    std::string text;
+    text.reserve(static_cast<size_t>(n) * 14 + 32);
+    appendNumber(text, n, '\n');
+    for (int64_t j = 0; j < n; ++j) appendNumber(text, pattern[static_cast<size_t>(j) % length], '\n');
     size_t k = 0;
     for (int64_t i = 1; i < n; ++i) {
         const uint8_t step = pattern[k++ % length];
         if (step % 3 == 0) continue;
         const int64_t j = i + 1 + step % 7;
-        if (j <= n) text += std::to_string(i) + "," + std::to_string(j) + "\n";
+        if (j <= n) {
+            appendNumber(text, i, ',');
+            appendNumber(text, j, '\n');
+        }
     }
     text += "-1,-1\n";
     const size_t place = (static_cast<size_t>(pattern[0]) << 16 | static_cast<size_t>(pattern[length / 2]) << 8 |
