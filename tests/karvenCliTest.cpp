@@ -403,10 +403,11 @@ TEST(KarvenRun, LinesOfMoreThan254Stations) {
 
 // ---- runs that stop before the proof
 
-// An instance that the search does not close within seconds: 100 tasks
-// mostly between c/4 and 3c/4, dense short-range precedences.
+// An instance that the search does not close within seconds, on one
+// thread or on 15 (open at [40,41] after 20 s either way): 100 tasks of
+// times rising along the numbering, arcs between near tasks.
 std::string writeHardInstance(const std::string& dir, std::vector<int>& times, std::vector<std::pair<int, int>>& arcs) {
-    generateInstance(1, 100, 1000, 30, 1, times, arcs);
+    generateInstance(3, 100, 1000, 20, 2, times, arcs);
     writeTextFile(dir + "/hard.in2", problemText(times, arcs));
     return "hard.in2";
 }

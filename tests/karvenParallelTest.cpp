@@ -141,13 +141,13 @@ TEST(KarvenParallel, MediumInstancesAgreeWithTheSequentialSearch) {
 
 namespace {
 
-// A line that eight threads leave open after several seconds: 100 tasks of
-// times rising along the numbering, with sparse arcs between near tasks
-// (the LP bound closes the denser lines of this shape at the root).
+// A line that one thread and fifteen both leave open after 20 s (at
+// [40,41]): 100 tasks of times rising along the numbering, with arcs
+// between near tasks.
 std::shared_ptr<const karven::Problem> hardLine(int64_t& cycle) {
     std::vector<int> times;
     std::vector<std::pair<int, int>> arcs;
-    generateInstance(3, 100, 1000, 10, 2, times, arcs);
+    generateInstance(3, 100, 1000, 20, 2, times, arcs);
     cycle = 1000;
     return build(times, arcs);
 }
