@@ -108,7 +108,9 @@ if [ -n "$group" ]; then
   for file in "${files[@]}"; do run "$file" "$cores" "$limit" >>"$work/all.tsv"; done
   export -f run
   export binary work memory extra
-  printf '%s\n' "${files[@]}" | xargs -P "$jobs" -I{} bash -c 'run "$1" 1 '"$limit" _ {} >"$work/one.tsv"
+  # each run into a file of its own: lines written at once by many runs may tear
+  printf '%s\n' "${files[@]}" | xargs -P "$jobs" -I{} bash -c 'run "$1" 1 '"$limit"' >"$work/one.$(basename "$1").tsv"' _ {}
+  cat "$work"/one.*.tsv >"$work/one.tsv"
   python3 - "$work/all.tsv" "$work/one.tsv" "$cores" "$jobs" "$limit" <<'PY'
 import sys
 def load(path):
