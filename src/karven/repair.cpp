@@ -121,6 +121,20 @@ int64_t place(const Prepared& p, Line& line, const Block& block, const std::vect
 
 }  // namespace
 
+int64_t blockWidth(const Line& line, int64_t first, int64_t stationCap, int64_t taskCap,
+                   std::vector<int64_t>& tasksAt) {
+    tasksAt.assign(static_cast<size_t>(line.count) + 2, 0);
+    for (const int64_t s : line.station) ++tasksAt[static_cast<size_t>(s)];
+    int64_t width = 0;
+    int64_t tasks = 0;
+    while (first + width <= line.count && width < stationCap &&
+           (width < 2 || tasks + tasksAt[static_cast<size_t>(first + width)] <= taskCap)) {
+        tasks += tasksAt[static_cast<size_t>(first + width)];
+        ++width;
+    }
+    return width;
+}
+
 BlockOutcome repairBlock(const Prepared& p, Line& line, int64_t first, int64_t width, uint64_t nodeBudget,
                          bool reversedSearch, std::chrono::steady_clock::time_point deadline,
                          const std::atomic<bool>* interrupt) {
@@ -174,18 +188,10 @@ bool repairLine(const Prepared& p, Line& line, const RepairOptions& options, int
         int64_t first = draw(1, std::max<int64_t>(1, minStations / 2));
         while (first < line.count && line.count > target) {
             if (timeIsUp(deadline, interrupt)) return improved;
-            tasksAt.assign(static_cast<size_t>(line.count) + 2, 0);
-            for (const int64_t s : line.station) ++tasksAt[static_cast<size_t>(s)];
             // The block: stations from first up to the drawn station and task caps.
             const int64_t stationCap = draw(minStations, maxStations);
             const int64_t taskCap = draw(options.minTasks, options.maxTasks);
-            int64_t width = 0;
-            int64_t tasks = 0;
-            while (first + width <= line.count && width < stationCap &&
-                   (width < 2 || tasks + tasksAt[static_cast<size_t>(first + width)] <= taskCap)) {
-                tasks += tasksAt[static_cast<size_t>(first + width)];
-                ++width;
-            }
+            const int64_t width = blockWidth(line, first, stationCap, taskCap, tasksAt);
             if (width < 2) break;
             const bool reversedSearch = (rng() & 1) != 0;
             const BlockOutcome outcome =

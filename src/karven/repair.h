@@ -33,6 +33,12 @@ enum class BlockOutcome {
     Unchanged,  // neither was found within the budget (or is possible)
 };
 
+// The stations of a block of line from station first: as many as fit
+// under stationCap stations and taskCap tasks, but at least two where the
+// line has them (tasksAt is scratch for the tasks per station).
+int64_t blockWidth(const Line& line, int64_t first, int64_t stationCap, int64_t taskCap,
+                   std::vector<int64_t>& tasksAt);
+
 // Re-solves stations first..first+width-1 of line (of prepared's direction,
 // a valid line; 2 <= width, first + width - 1 <= line.count) in place: with
 // a station fewer when the search finds one, else with the same count and

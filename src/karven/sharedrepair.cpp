@@ -121,17 +121,9 @@ bool repairShared(const Prepared& forward, const Prepared& backward, Line& line,
             while (first < mine.count && mine.count > target && !timeIsUp(deadline, &stop)) {
                 adopt();
                 if (first >= mine.count) break;
-                tasksAt.assign(static_cast<size_t>(mine.count) + 2, 0);
-                for (const int64_t s : mine.station) ++tasksAt[static_cast<size_t>(s)];
                 const int64_t stationCap = draw(minStations, maxStations);
                 const int64_t taskCap = draw(own.minTasks, own.maxTasks);
-                int64_t width = 0;
-                int64_t tasks = 0;
-                while (first + width <= mine.count && width < stationCap &&
-                       (width < 2 || tasks + tasksAt[static_cast<size_t>(first + width)] <= taskCap)) {
-                    tasks += tasksAt[static_cast<size_t>(first + width)];
-                    ++width;
-                }
+                const int64_t width = blockWidth(mine, first, stationCap, taskCap, tasksAt);
                 if (width < 2) break;
                 const bool reversedSearch = (rng() & 1) != 0;
                 const BlockOutcome outcome = repairBlock(mineBackward ? backward : forward, mine, first, width,
