@@ -90,10 +90,14 @@ uint32_t newNode(int task, uint8_t stations) {
     return index;
 }
 
+// The first chunk stays allocated for the next tree of the process: a run
+// of the solver in a long-lived process (the tests, a fuzz harness) would
+// otherwise obtain and return 12 MB per tree. Its nodes are handed out
+// afresh, since newNode sets every field.
 void releasePool() {
-    for (VisitedNode*& chunk : chunks) {
-        std::free(chunk);
-        chunk = nullptr;
+    for (int c = 1; c < maxChunks; ++c) {
+        std::free(chunks[c]);
+        chunks[c] = nullptr;
     }
     nextIndex = 1;
     liveNodes = 0;
