@@ -209,7 +209,7 @@ TEST(MemoryTables, VisitedStatesStayWithinTheirBytesAndAnswerRight) {
         SCOPED_TRACE(budget);
         const int words = 2;
         karven::Memo memo(words, budget);
-        const int count = static_cast<int>(budget / 40);  // more than fit
+        const int count = static_cast<int>(budget / 16);  // more than fit
         const auto sets = randomSets(count, words, budget);
         for (int i = 0; i < count; ++i) memo.store(fingerprint(sets[i]), sets[i].data(), 1 + i % 50);
         EXPECT_TRUE(memo.full());
@@ -227,7 +227,7 @@ TEST(MemoryTables, VisitedStatesStayWithinTheirBytesAndAnswerRight) {
             }
         }
         EXPECT_EQ(held, memo.size());
-        EXPECT_GE(held * (8 + 4 + 8 * words), memo.bytes() / 2);
+        EXPECT_GE(held * (8 + 8 * words), memo.bytes() / 2);
         const auto others = randomSets(1000, words, budget + 1);
         for (const auto& set : others) EXPECT_EQ(memo.lookup(fingerprint(set), set.data()), 0);
     }

@@ -13,14 +13,23 @@ constexpr uint64_t leastSlots = 16;
 constexpr uint64_t bytesPerTable = uint64_t{16} << 20;
 constexpr int maxTables = 64;
 constexpr int shardsPerGrowth = 16;               // at most one shard in this many doubles at once (a thread each)
-constexpr uint64_t occupiedMark = uint64_t{1} << 63;  // set on every stored fingerprint
+constexpr uint64_t usedMark = uint64_t{1} << 31;  // in the head of every stored set
 
-uint64_t slotBytes(int32_t words) { return 8 + 4 + 8 * static_cast<uint64_t>(words); }
+uint64_t slotBytes(int32_t words) { return 8 + 8 * static_cast<uint64_t>(words); }
+
+// The head of a slot: the low half of the fingerprint above the mark and
+// the bound (at most 2^31 - 1, at least 0).
+uint64_t headOf(uint64_t hash, int64_t bound) {
+    return (hash << 32) | usedMark | static_cast<uint64_t>(std::clamp<int64_t>(bound, 0, INT32_MAX));
+}
+uint64_t tagOf(uint64_t head) { return head >> 31; }
+int64_t boundOf(uint64_t head) { return static_cast<int64_t>(head & (usedMark - 1)); }
 
 }  // namespace
 
 MemoTable::MemoTable(int32_t words, uint64_t budgetBytes, uint64_t firstSlots)
-    : words_(words), budget_(budgetBytes), firstSlots_(std::max(leastSlots, firstSlots)) {}
+    : words_(words), stride_(1 + static_cast<uint64_t>(words)), budget_(budgetBytes),
+      firstSlots_(std::max(leastSlots, firstSlots)) {}
 
 // The first slots, at the first store: a table that is never written costs nothing.
 void MemoTable::allocate() {
@@ -31,45 +40,42 @@ void MemoTable::allocate() {
         full_ = true;
         return;
     }
-    hashes_.assign(slots, 0);
-    bounds_.assign(slots, 0);
-    sets_.assign(slots * words_, 0);
+    slots_.assign(slots * stride_, 0);
 }
 
-uint64_t MemoTable::bytes() const { return hashes_.size() * slotBytes(words_); }
+uint64_t MemoTable::bytes() const { return slots() * slotBytes(words_); }
 
 int64_t MemoTable::lookup(uint64_t hash, const uint64_t* set) const {
-    if (hashes_.empty()) return 0;
-    const uint64_t mark = hash | occupiedMark;
-    for (uint64_t slot = slotOf(hash);; slot = nextSlot(slot)) {
-        const uint64_t h = hashes_[slot];
-        if (h == 0) return 0;
-        if (h == mark && std::memcmp(&sets_[slot * words_], set, 8 * static_cast<size_t>(words_)) == 0) {
-            return bounds_[slot];
-        }
+    if (slots_.empty()) return 0;
+    const uint64_t tag = tagOf(headOf(hash, 0));
+    for (uint64_t slot = slotOf(hash, slots());; slot = nextSlot(slot)) {
+        const uint64_t* entry = &slots_[slot * stride_];
+        const uint64_t head = entry[0];
+        if (head == 0) return 0;
+        if (tagOf(head) == tag && sameSet(entry, set)) return boundOf(head);
     }
 }
 
 int64_t MemoTable::store(uint64_t hash, const uint64_t* set, int64_t bound) {
     if (!allocated_) allocate();
-    if (hashes_.empty()) return 0;
-    const int32_t value = static_cast<int32_t>(std::min<int64_t>(bound, INT32_MAX));
-    const uint64_t mark = hash | occupiedMark;
-    for (uint64_t slot = slotOf(hash);; slot = nextSlot(slot)) {
-        const uint64_t h = hashes_[slot];
-        if (h == mark && std::memcmp(&sets_[slot * words_], set, 8 * static_cast<size_t>(words_)) == 0) {
-            const int64_t before = bounds_[slot];
-            bounds_[slot] = std::max(bounds_[slot], value);
+    if (slots_.empty()) return 0;
+    const uint64_t fresh = headOf(hash, bound);
+    const uint64_t tag = tagOf(fresh);
+    for (uint64_t slot = slotOf(hash, slots());; slot = nextSlot(slot)) {
+        uint64_t* entry = &slots_[slot * stride_];
+        const uint64_t head = entry[0];
+        if (head != 0 && tagOf(head) == tag && sameSet(entry, set)) {
+            const int64_t before = boundOf(head);
+            if (boundOf(fresh) > before) entry[0] = fresh;
             return before;
         }
-        if (h == 0) {
-            if (full_ || (count_ + 1) * 10 > hashes_.size() * 7) {
+        if (head == 0) {
+            if (full_ || (count_ + 1) * 10 > slots() * 7) {
                 if (full_ || !grow()) return 0;
                 return store(hash, set, bound);
             }
-            hashes_[slot] = mark;
-            bounds_[slot] = value;
-            std::memcpy(&sets_[slot * words_], set, 8 * static_cast<size_t>(words_));
+            entry[0] = fresh;
+            std::memcpy(entry + 1, set, 8 * static_cast<size_t>(words_));
             ++count_;
             return 0;
         }
@@ -80,33 +86,27 @@ int64_t MemoTable::store(uint64_t hash, const uint64_t* set, int64_t bound) {
 // slots the budget holds when they are at least an eighth more.
 bool MemoTable::grow() {
     const uint64_t most = budget_ / slotBytes(words_);
-    const uint64_t current = hashes_.size();
-    const uint64_t slots = std::min(2 * current, most);
-    if (slots < current + current / 8) {
+    const uint64_t current = slots();
+    const uint64_t count = std::min(2 * current, most);
+    if (count < current + current / 8) {
         full_ = true;
         return false;
     }
-    PageVector<uint64_t> hashes, sets;
-    PageVector<int32_t> bounds;
+    PageVector<uint64_t> grown;
     try {
-        hashes.assign(slots, 0);
-        bounds.assign(slots, 0);
-        sets.assign(slots * words_, 0);
+        grown.assign(count * stride_, 0);
     } catch (const std::bad_alloc&) {
         full_ = true;
         return false;
     }
-    hashes_.swap(hashes);
-    bounds_.swap(bounds);
-    sets_.swap(sets);
-    // hashes_ now has the new size: slotOf and nextSlot place into it
-    for (uint64_t old = 0; old < hashes.size(); ++old) {
-        if (hashes[old] == 0) continue;
-        uint64_t slot = slotOf(hashes[old]);
-        while (hashes_[slot] != 0) slot = nextSlot(slot);
-        hashes_[slot] = hashes[old];
-        bounds_[slot] = bounds[old];
-        std::memcpy(&sets_[slot * words_], &sets[old * words_], 8 * static_cast<size_t>(words_));
+    slots_.swap(grown);
+    // slots_ now has the new size: slotOf and nextSlot place into it
+    for (uint64_t old = 0; old < current; ++old) {
+        const uint64_t* entry = &grown[old * stride_];
+        if (entry[0] == 0) continue;
+        uint64_t slot = slotOf(entry[0] >> 32, count);
+        while (slots_[slot * stride_] != 0) slot = nextSlot(slot);
+        std::memcpy(&slots_[slot * stride_], entry, 8 * stride_);
     }
     return true;
 }

@@ -22,7 +22,11 @@
 
 namespace karven {
 
-// One table, for one thread at a time.
+// One table, for one thread at a time. A slot is one word of head (the low
+// 32 bits of the fingerprint, a mark of use and the bound) followed by the
+// set, so that a probe, its match and its bound read one stretch of memory:
+// the table is far larger than the caches, and with many threads the
+// memory's bandwidth is what the lookups wait for.
 class MemoTable {
 public:
     // words: 64-bit words of a set; budgetBytes: the most the table may
@@ -42,22 +46,26 @@ public:
 private:
     void allocate();
     bool grow();
-    // The low 40 bits of the fingerprint as a fraction of the slots (the
+    uint64_t slots() const { return slots_.size() / stride_; }
+    // The low 32 bits of the fingerprint as a fraction of the slots (the
     // high ones choose the table), so that a table may have any size.
-    uint64_t slotOf(uint64_t hash) const {
-        return static_cast<uint64_t>((static_cast<unsigned __int128>(hash << 24) * hashes_.size()) >> 64);
+    static uint64_t slotOf(uint64_t low, uint64_t slots) { return ((low & 0xFFFFFFFFu) * slots) >> 32; }
+    uint64_t nextSlot(uint64_t slot) const { return slot + 1 == slots() ? 0 : slot + 1; }
+    bool sameSet(const uint64_t* entry, const uint64_t* set) const {
+        for (int32_t w = 0; w < words_; ++w) {
+            if (entry[1 + w] != set[w]) return false;
+        }
+        return true;
     }
-    uint64_t nextSlot(uint64_t slot) const { return slot + 1 == hashes_.size() ? 0 : slot + 1; }
 
     int32_t words_;
+    uint64_t stride_;  // words per slot: the head and the set
     uint64_t budget_;
     uint64_t firstSlots_;
     uint64_t count_ = 0;
     bool allocated_ = false;
     bool full_ = false;
-    PageVector<uint64_t> hashes_;    // 0 marks an empty slot (fingerprints are made non-zero)
-    PageVector<int32_t> bounds_;
-    PageVector<uint64_t> sets_;      // words_ per slot
+    PageVector<uint64_t> slots_;  // a head of 0 marks an empty slot
 };
 
 // The memory as the searches use it: a number of tables (chosen by the high
