@@ -51,6 +51,8 @@ public:
     // The bin-packing bound in every search: a memory of budgetBytes per
     // thread, shared by its two directions.
     void setPacking(int64_t capacity, uint64_t budgetBytes);
+    // The LP weights of the node bounds from the next run() on (null: none).
+    void setLpWeights(const LpWeights* weights) { limits_.lpWeights = weights; }
     // Nodes of one run() over all threads.
     void setNodeBudget(uint64_t budget) { budget_ = budget; }
     // The threads of the next run(), from 1 to those made (the finder, when

@@ -101,6 +101,9 @@ constexpr double firstFinderShare = 0.02;          // and its share of the time 
 // the incumbent first.
 constexpr int32_t overlapTasks = fullRepairTasks;
 constexpr double overlapHelperShare = 0.25;
+// The share of the LP's memory that it keeps beside the search (the rest
+// goes to the search's tables).
+constexpr uint64_t lpBesideShare = 8;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -152,6 +155,11 @@ struct SolveRun {
     MemorySplit rootSplit;                     // the shares before the search (memoryBudget.h)
     std::unique_ptr<PackingMemo> packingMemo;  // the bin packings of the cycle time, for the root and the search
     LpWeights lpWeights;  // of the root LP, for the nodes of the search
+    // Set once the LP has ended (lpWeights are final then). Beside the
+    // search the LP runs on a thread of its own with lpBesideBytes of the
+    // budget, which the search leaves free until then.
+    std::atomic<bool> lpReady{false};
+    uint64_t lpBesideBytes = 0;
     // While the search runs beside the heuristics, the bounds, the
     // incumbent and the history are changed under this lock, and once the
     // bounds meet closing is set, so that the other side ends too.
@@ -412,19 +420,42 @@ void windowBounds(SolveRun& run) {
 
 // The convex-column LP while the bounds leave a gap below the incumbent,
 // with a share of the limit; its weights also bound the nodes of the search.
-void lpBound(SolveRun& run) {
+// Beside the search (interrupt: the flag that also stops the search) it
+// reads the bounds under the run's lock and publishes its weights through
+// lpReady.
+void lpBound(SolveRun& run, const std::atomic<bool>* interrupt) {
     SolveResult& result = run.result;
-    if (run.best.count <= result.lowerBound || run.stopRequested()) return;
+    bool settled = false;
+    {
+        std::lock_guard<std::mutex> held(run.guard);
+        settled = run.best.count <= result.lowerBound;
+    }
+    if (settled || run.stopRequested()) {
+        run.lpReady.store(true, std::memory_order_release);
+        return;
+    }
     const Clock::time_point phase = Clock::now();
     ConvexLpLimits limits;
-    limits.interrupt = run.options.interrupt;
+    limits.interrupt = interrupt;
     limits.deadline = run.after(phase, lpShare);
     limits.generationDeadline = run.after(phase, lpGenerationShare);
-    limits.memoryBytes = run.rootSplit.lp;
+    limits.memoryBytes = run.lpBesideBytes > 0 ? run.lpBesideBytes : run.rootSplit.lp;
     ConvexLpResult lp = convexLpBound(*run.forward, limits);
     if (lp.optimal) result.lpValue = lp.value;
     run.lpWeights = std::move(lp.weights);
-    run.raiseLower(std::min(lp.bound, run.best.count), "lp");
+    run.lpReady.store(true, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> held(run.guard);
+        const int64_t raised = std::min(lp.bound, run.best.count);
+        if (run.lpBesideBytes > 0 && raised > result.rootLowerBound) {
+            result.rootLowerBound = raised;
+            result.rootBoundSource = "lp";
+        }
+        if (raised > result.lowerBound) {
+            result.lowerBound = raised;
+            run.eventLocked("lp");
+        }
+    }
     result.rootBoundSeconds += secondsSince(phase);
 }
 
@@ -504,14 +535,25 @@ bool exactSearch(SolveRun& run, Clock::time_point until, const std::atomic<int>*
             searchStateBytes(along, levels, availableAlong(along, incumbent.station)) +
         2 * restartRules * sizeof(int32_t) * static_cast<uint64_t>(run.problem.n);
     const uint64_t heldPacking = threads > 1 ? run.packingMemo->bytes() : 0;
-    const MemorySplit split =
-        splitMemory(run.memory.bytes, MemoryNeeds{run.fixedBytes, searchBytes, heldPacking, threads, threads > 1 && options.parallelFinder});
+    // the LP beside, until it ends, keeps its share
+    const uint64_t lpHeld = run.lpReady.load(std::memory_order_acquire) ? 0 : run.lpBesideBytes;
+    const MemorySplit split = splitMemory(
+        run.memory.bytes,
+        MemoryNeeds{run.fixedBytes + lpHeld, searchBytes, heldPacking, threads, threads > 1 && options.parallelFinder});
     const uint64_t finderBytes = threads == 1 || options.parallelFinder ? split.finder : 0;
     Memo memo(forward.words, split.visited, threads > 1 ? memoShardsPerThread * threads : 1);
     SearchLimits limits;
     limits.deadline = std::min(run.deadline, until);
     limits.interrupt = run.searchInterrupt;
-    if (!run.lpWeights.empty()) limits.lpWeights = &run.lpWeights;
+    // The LP's weights, once it has ended (beside the search: from the first
+    // try after that on).
+    auto takeLpWeights = [&]() {
+        if (limits.lpWeights != nullptr || !run.lpReady.load(std::memory_order_acquire)) return false;
+        if (run.lpWeights.empty()) return false;
+        limits.lpWeights = &run.lpWeights;
+        return true;
+    };
+    takeLpWeights();
     // Restarts: the first tries are short, alternate between the directions
     // and the orders of the priority rules, and grow geometrically, so that
     // an order that meets a hard subtree early is given up for another; the
@@ -567,7 +609,7 @@ bool exactSearch(SolveRun& run, Clock::time_point until, const std::atomic<int>*
         // the budget slows the proofs that the depth-first search settles
         // alone.
         BestFirst finder(forward, memo, limits, finderBytes);
-        int64_t m = result.lowerBound;
+        int64_t m = run.lower();
         while (m <= ceiling && !result.timedOut) {
             double budget = firstRestartNodes;
             for (uint64_t attempt = 0;; ++attempt) {
@@ -613,8 +655,23 @@ bool exactSearch(SolveRun& run, Clock::time_point until, const std::atomic<int>*
         Search quick(forward, memo, limits);
         quick.setPacking(run.packingMemo.get());
         quick.setNodeBudget(static_cast<uint64_t>(firstRestartNodes));
-        int64_t m = result.lowerBound;
+        int64_t m = run.lower();
+        // The LP beside may end meanwhile: its weights go into the next
+        // try, and a bound it raised is where the tries go on.
+        auto catchUp = [&]() {
+            if (takeLpWeights()) {
+                search.setLpWeights(limits.lpWeights);
+                quick.setLimits(limits);
+                quick.setNodeBudget(static_cast<uint64_t>(firstRestartNodes));
+            }
+            const int64_t lower = run.lower();
+            if (lower <= m) return false;
+            m = lower;
+            return true;
+        };
         while (m <= ceiling && !result.timedOut) {
+            catchUp();
+            if (m > ceiling) break;
             const int64_t quickFound = quick.run(m);
             run.nodes = nodesBefore + search.nodes() + quick.nodes();
             if (quick.stopped() && !quick.exhaustedBudget()) {
@@ -627,6 +684,7 @@ bool exactSearch(SolveRun& run, Clock::time_point until, const std::atomic<int>*
             }
             double budget = firstRestartNodes * threads;
             for (uint64_t attempt = 0;; ++attempt) {
+                if (attempt > 0 && catchUp()) break;
                 if (active != nullptr) search.setActive(active->load());
                 search.setPriorities(&forwardRanks, &backwardRanks, attempt);
                 search.setNodeBudget(static_cast<uint64_t>(budget));
@@ -672,22 +730,30 @@ void overlappedPhases(SolveRun& run) {
                                          static_cast<double>(fullRepairTasks - shortRepairTasks),
                                      0.0, 1.0);
     const double share = overlapHelperShare + (1 - 2 * overlapHelperShare) * longer;
-    const int helpers = std::clamp(static_cast<int>(std::lround(share * threads)), 1, threads - 1);
+    // From three threads on, the LP has one of its own; on two it runs
+    // before the beams.
+    const int lpThreads = threads >= 3 ? 1 : 0;
+    const int helpers = std::clamp(static_cast<int>(std::lround(share * threads)), 1, threads - 1 - lpThreads);
     std::atomic<bool> stop{false};
-    std::atomic<int> searching{threads - helpers};
+    std::atomic<int> searching{threads - helpers - lpThreads};
     run.closing = &stop;
     run.searchInterrupt = &stop;
+    run.lpBesideBytes = std::max<uint64_t>(1, run.rootSplit.lp / lpBesideShare);
     double heuristicSeconds = 0;
     // onThreads passes the caller's interrupt on to stop.
-    onThreads(2, stop, run.options.interrupt, [&](int side) {
+    onThreads(2 + lpThreads, stop, run.options.interrupt, [&](int side) {
         if (side == 0) {
+            if (lpThreads == 0) lpBound(run, &stop);
             heuristicSeconds += beams(run, helpers, &stop);
             heuristicSeconds += improveIncumbent(run, &stop);
             heuristicSeconds += repairIncumbent(run, helpers, &stop);
-            searching.store(threads);
-        } else {
+            searching.fetch_add(helpers);
+        } else if (side == 1) {
             exactSearch(run, Clock::time_point::max(), &searching);
             stop.store(true);
+        } else {
+            lpBound(run, &stop);
+            searching.fetch_add(1);
         }
     });
     run.closing = nullptr;
@@ -752,7 +818,7 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
         run.infeasibleWithin();
         return run.finish();
     }
-    lpBound(run);
+    if (!overlap) lpBound(run, options.interrupt);
     if (result.lowerBound > run.cap) {
         run.infeasibleWithin();
         return run.finish();
