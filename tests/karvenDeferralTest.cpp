@@ -88,6 +88,34 @@ void expectParallelExact(const Line& line, int64_t optimum, int threads, bool de
         }
         EXPECT_EQ(independentFault(line.times, line.arcs, line.cycle, station, optimum), "");
     }
+    // Each thread in a schedule of its own, with tries so short that most
+    // end by their budget, and the run asked to end now and then between
+    // two tries: then it reports a stop, and a later run goes on soundly.
+    karven::ParallelSearch::Schedule schedule;
+    schedule.first = 8;
+    schedule.growth = 1.3;
+    int asks = 0;
+    schedule.again = [&asks]() { return ++asks % 7 == 0; };
+    auto untilAnswered = [&](int64_t m) {
+        for (int round = 0; round < 1000; ++round) {
+            const int64_t value = search.runIndependent(m, schedule);
+            if (!search.stopped()) return value;
+            EXPECT_TRUE(search.exhaustedBudget()) << "only the schedule's own ends stop it here";
+        }
+        ADD_FAILURE() << "no answer in 1000 runs";
+        return int64_t{0};
+    };
+    if (optimum >= 2) {
+        const int64_t bound = untilAnswered(optimum - 1);
+        EXPECT_GT(bound, optimum - 1);
+        EXPECT_LE(bound, optimum);
+    }
+    ASSERT_EQ(untilAnswered(optimum), optimum);
+    std::vector<int64_t> station = search.solution();
+    if (search.foundBackward()) {
+        for (int64_t& s : station) s = optimum + 1 - s;
+    }
+    EXPECT_EQ(independentFault(line.times, line.arcs, line.cycle, station, optimum), "");
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include "karven/deepstack.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <mutex>
+#include <thread>
 
 namespace karven {
 
@@ -13,7 +16,8 @@ constexpr uint64_t finderSlice = 4096;  // nodes of the finder between two looks
 
 ParallelSearch::ParallelSearch(const Prepared& forward, const Prepared& backward, Memo& memo,
                                const SearchLimits& limits, int threads)
-    : forward_(forward), backward_(backward), memo_(memo), limits_(limits), threads_(std::max(1, threads)), active_(threads_) {
+    : forward_(forward), backward_(backward), memo_(memo), limits_(limits), threads_(std::max(1, threads)), active_(threads_),
+      lpWeights_(limits.lpWeights) {
     for (int t = 0; t < threads_; ++t) {
         forwardPool_.push_back(std::make_unique<Search>(forward_, memo_, limits_));
         backwardPool_.push_back(std::make_unique<Search>(backward_, memo_, limits_));
@@ -72,6 +76,7 @@ int64_t ParallelSearch::run(int64_t m, bool backwardFirst) {
     std::atomic<bool> cancel{false};
     std::atomic<uint64_t> shared{0};
     SearchLimits limits = limits_;
+    limits.lpWeights = lpWeights_.load(std::memory_order_acquire);
     limits.cancel = &cancel;
     limits.sharedNodes = &shared;
     limits.sharedBudget = budget_;
@@ -139,6 +144,104 @@ int64_t ParallelSearch::run(int64_t m, bool backwardFirst) {
     if (answered) return answer;
     stopped_ = true;
     budgetHit_ = anyBudget;
+    return 0;
+}
+
+int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
+    stopped_ = false;
+    budgetHit_ = false;
+    std::atomic<bool> cancel{false};
+    SearchLimits limits = limits_;
+    limits.cancel = &cancel;
+    limits.sharedNodes = nullptr;
+    limits.sharedBudget = UINT64_MAX;
+
+    std::mutex lock;
+    bool answered = false;
+    bool asked = false;  // ended by again()
+    int64_t answer = 0;
+    const uint64_t stack = searchStackBytes(forward_.n);
+    std::vector<std::unique_ptr<DeepThread>> workers;
+    const bool withFinder = finder_ && threads_ > 1;
+    // The finder takes one of the active threads once two are.
+    const int searchers = withFinder ? threads_ - 1 : threads_;
+    auto end = [&](int64_t value) {
+        answered = true;
+        answer = value;
+        cancel = true;
+    };
+    auto activeNow = [&]() { return schedule.active != nullptr ? schedule.active->load() : active_; };
+    auto waitFor = [&](int needed) {
+        while (!cancel.load(std::memory_order_relaxed) && activeNow() < needed) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (std::chrono::steady_clock::now() >= limits.deadline ||
+                (limits.interrupt != nullptr && limits.interrupt->load(std::memory_order_relaxed))) {
+                return false;
+            }
+        }
+        return !cancel.load(std::memory_order_relaxed);
+    };
+    if (withFinder) {
+        workers.push_back(std::make_unique<DeepThread>(stack, [&]() {
+            if (!waitFor(2)) return;
+            while (!cancel.load(std::memory_order_relaxed)) {
+                const int64_t value = finder_->run(m, finderSlice);
+                if (!finder_->stopped()) {
+                    std::lock_guard<std::mutex> guard(lock);
+                    if (answered) return;
+                    if (finder_->found()) {
+                        solution_ = finder_->solution();
+                        foundBackward_ = false;
+                    }
+                    end(value);
+                    return;
+                }
+                if (!finder_->exhaustedBudget()) return;  // full, the deadline or the interrupt
+            }
+        }));
+    }
+    for (int t = 0; t < searchers; ++t) {
+        workers.push_back(std::make_unique<DeepThread>(stack, [&, t]() {
+            if (!waitFor(withFinder ? t + 2 : t + 1)) return;
+            for (uint64_t j = 0;; ++j) {
+                const uint64_t attempt = static_cast<uint64_t>(schedule.offsetStep) * static_cast<uint64_t>(t) + j;
+                const bool backward = attempt % 2 == 1;
+                Search& search = backward ? *backwardPool_[t] : *forwardPool_[t];
+                const std::vector<std::vector<int32_t>>* ranks = backward ? backwardRanks_ : forwardRanks_;
+                SearchLimits mine = limits;
+                mine.lpWeights = lpWeights_.load(std::memory_order_acquire);
+                const double budget = schedule.first * std::pow(schedule.growth, static_cast<double>(attempt / 2));
+                mine.nodeBudget = budget < 1e18 ? static_cast<uint64_t>(budget) : UINT64_MAX;
+                search.setLimits(mine);
+                if (ranks != nullptr && !ranks->empty()) {
+                    search.setPriority(&(*ranks)[(firstRule_ + static_cast<size_t>(attempt / 2)) % ranks->size()]);
+                }
+                const int64_t value = search.run(m);
+                std::lock_guard<std::mutex> guard(lock);
+                if (answered || cancel.load(std::memory_order_relaxed)) return;
+                if (search.found()) {
+                    solution_ = search.solution();
+                    foundBackward_ = backward;
+                    end(search.foundCount());
+                    return;
+                }
+                if (!search.stopped()) {
+                    end(value);
+                    return;
+                }
+                if (!search.exhaustedBudget()) return;  // the deadline or the interrupt
+                if (schedule.again && schedule.again()) {
+                    asked = true;
+                    cancel = true;
+                    return;
+                }
+            }
+        }));
+    }
+    for (auto& worker : workers) worker->join();
+    if (answered) return answer;
+    stopped_ = true;
+    budgetHit_ = asked;
     return 0;
 }
 

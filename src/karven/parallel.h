@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,8 +52,9 @@ public:
     // The bin-packing bound in every search: a memory of budgetBytes per
     // thread, shared by its two directions.
     void setPacking(int64_t capacity, uint64_t budgetBytes);
-    // The LP weights of the node bounds from the next run() on (null: none).
-    void setLpWeights(const LpWeights* weights) { limits_.lpWeights = weights; }
+    // The LP weights of the node bounds from the next try on (null: none);
+    // may be called while runIndependent runs.
+    void setLpWeights(const LpWeights* weights) { lpWeights_.store(weights, std::memory_order_release); }
     // Nodes of one run() over all threads.
     void setNodeBudget(uint64_t budget) { budget_ = budget; }
     // The threads of the next run(), from 1 to those made (the finder, when
@@ -71,6 +73,24 @@ public:
     // (> m), or 0 when stopped. Even threads search in the direction that
     // backwardFirst gives, odd ones in the other.
     int64_t run(int64_t m, bool backwardFirst);
+
+    // Each thread instead runs a schedule of tries of its own, without
+    // waiting for the others between two tries: try j of thread t is the
+    // sequential search's try (offset t + j), with that try's direction,
+    // rule and node budget (first * growth^(try / 2)), so that the threads
+    // differ in budget as well as in order, and a line that only one deep
+    // try finds is reached as soon as one thread's schedule gets there.
+    // Threads from active on wait until it holds more. Between two tries a
+    // thread asks again() whether to end the run (as stopped, with the
+    // budget exhausted), so that new weights or bounds can be taken.
+    struct Schedule {
+        double first = 4096;
+        double growth = 1.5;
+        int offsetStep = 2;  // the offset of thread t is offsetStep * t tries
+        const std::atomic<int>* active = nullptr;
+        std::function<bool()> again;
+    };
+    int64_t runIndependent(int64_t m, const Schedule& schedule);
 
     bool stopped() const { return stopped_; }
     bool exhaustedBudget() const { return budgetHit_; }
@@ -91,6 +111,7 @@ private:
     std::vector<std::unique_ptr<Search>> forwardPool_, backwardPool_;  // one search per thread and direction
     std::vector<std::unique_ptr<PackingMemo>> packingMemos_;           // one per thread
     BusyTable busy_;
+    std::atomic<const LpWeights*> lpWeights_{nullptr};  // read by the threads of runIndependent at each try
     std::unique_ptr<BestFirst> finder_;
     const std::vector<std::vector<int32_t>>* forwardRanks_ = nullptr;
     const std::vector<std::vector<int32_t>>* backwardRanks_ = nullptr;

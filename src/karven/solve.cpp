@@ -62,6 +62,14 @@ constexpr int beamBranch = 4;
 constexpr uint64_t beamLoadBudget = 300;
 constexpr double firstRestartNodes = 4096;
 constexpr double restartGrowth = 1.5;
+// On several threads, thread t begins its tries at the sequential search's
+// try parallelOffsetStep * t: the first threads restart as one thread does,
+// the later ones start with larger budgets (thread 14 at 1.5^14 times the
+// first). Measured on 15 threads against tries that all threads began and
+// ended together: 0.79 of the wall time on the fixed set (geometric mean),
+// 0.84 on 15 other n = 100 lines; steps of 4 to 8 were faster on some
+// lines and far slower on others (a refutation three times slower).
+constexpr int parallelOffsetStep = 2;
 // The bound of the bin packings at the root has this many nodes (times
 // 100 / n on larger lines: a node costs time linear in the tasks). Its
 // memory, like every large table, has the share of the budget that
@@ -643,10 +651,11 @@ bool exactSearch(SolveRun& run, Clock::time_point until, const std::atomic<int>*
             }
         }
     } else {
-        // The same restarts, each try on every thread, both directions at
-        // once. A first short try on one thread settles the easy counts
-        // without starting any thread.
+        // The restarts on every thread at once, each thread in a schedule
+        // of its own. A first short try on one thread settles the easy
+        // counts without starting any thread.
         ParallelSearch search(forward, backward, memo, limits, threads);
+        search.setPriorities(&forwardRanks, &backwardRanks, 0);
         // the memory of the root keeps what it holds, for the quick try; the threads share the rest
         run.packingMemo->setBudget(heldPacking);
         search.setPacking(run.c, split.packingPerThread);
@@ -657,9 +666,9 @@ bool exactSearch(SolveRun& run, Clock::time_point until, const std::atomic<int>*
         quick.setNodeBudget(static_cast<uint64_t>(firstRestartNodes));
         int64_t m = run.lower();
         // The LP beside may end meanwhile: its weights go into the next
-        // try, and a bound it raised is where the tries go on.
+        // tries, and a bound it raised is where the tries go on.
         auto catchUp = [&]() {
-            if (takeLpWeights()) {
+            if (limits.lpWeights != nullptr || takeLpWeights()) {
                 search.setLpWeights(limits.lpWeights);
                 quick.setLimits(limits);
                 quick.setNodeBudget(static_cast<uint64_t>(firstRestartNodes));
@@ -682,26 +691,27 @@ bool exactSearch(SolveRun& run, Clock::time_point until, const std::atomic<int>*
                 m = settle(quickFound, m, quick.solution(), false);
                 continue;
             }
-            double budget = firstRestartNodes * threads;
-            for (uint64_t attempt = 0;; ++attempt) {
-                if (attempt > 0 && catchUp()) break;
-                if (active != nullptr) search.setActive(active->load());
-                search.setPriorities(&forwardRanks, &backwardRanks, attempt);
-                search.setNodeBudget(static_cast<uint64_t>(budget));
-                const int64_t found = search.run(m, attempt % 2 == 1);
-                run.nodes = nodesBefore + search.nodes() + quick.nodes();
-                result.duplicateNodes = duplicatesBefore + search.duplicateNodes();
-                if (search.stopped() && !search.exhaustedBudget()) {
-                    result.timedOut = true;
-                    break;
-                }
-                if (search.stopped()) {
-                    budget *= restartGrowth;
-                    continue;
-                }
-                m = settle(found, m, search.solution(), search.foundBackward());
+            // Each thread runs its own schedule of tries (runIndependent);
+            // between two tries a thread takes the LP's weights once they
+            // are there, and the run ends when a bound above m came.
+            ParallelSearch::Schedule schedule;
+            schedule.first = firstRestartNodes;
+            schedule.growth = restartGrowth;
+            schedule.offsetStep = parallelOffsetStep;
+            schedule.active = active;
+            schedule.again = [&]() {
+                if (takeLpWeights()) search.setLpWeights(limits.lpWeights);
+                return run.lower() > m;
+            };
+            const int64_t found = search.runIndependent(m, schedule);
+            run.nodes = nodesBefore + search.nodes() + quick.nodes();
+            result.duplicateNodes = duplicatesBefore + search.duplicateNodes();
+            if (search.stopped() && !search.exhaustedBudget()) {
+                result.timedOut = true;
                 break;
             }
+            if (search.stopped()) continue;  // a bound above m came meanwhile
+            m = settle(found, m, search.solution(), search.foundBackward());
         }
     }
     result.searchSeconds += secondsSince(phase);
