@@ -163,7 +163,7 @@ int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
     const uint64_t stack = searchStackBytes(forward_.n);
     std::vector<std::unique_ptr<DeepThread>> workers;
     const bool withFinder = finder_ && threads_ > 1;
-    // The finder takes one of the active threads once two are.
+    // The finder takes the second of the active threads.
     const int searchers = withFinder ? threads_ - 1 : threads_;
     auto end = [&](int64_t value) {
         answered = true;
@@ -202,7 +202,8 @@ int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
     }
     for (int t = 0; t < searchers; ++t) {
         workers.push_back(std::make_unique<DeepThread>(stack, [&, t]() {
-            if (!waitFor(withFinder ? t + 2 : t + 1)) return;
+            // the first searcher from one active thread on, the finder next
+            if (!waitFor(withFinder && t > 0 ? t + 2 : t + 1)) return;
             for (uint64_t j = 0;; ++j) {
                 const uint64_t attempt = static_cast<uint64_t>(schedule.offsetStep) * static_cast<uint64_t>(t) + j;
                 const bool backward = attempt % 2 == 1;
