@@ -8,9 +8,11 @@
 // promptly. These tests also run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -105,10 +107,24 @@ TEST(ThreadedPhases, SmallLinesAreValidAndNeverBelowTheOptimum) {
         const auto constructed = karven::constructOnThreads(line.forward, line.backward, 6, 7, 50, 0, threads, never,
                                                             nullptr);
         EXPECT_EQ(constructed.size(), 12u);  // a target of 0 stops none
-        const auto beams =
-            karven::beamOnThreads(line.forward, line.backward, 6, 7, 2, 8, 2, 30, 0, threads, never, nullptr);
+        // the lines handed over as they come: each one checks, and every
+        // thread's last one is the line it returns
+        std::mutex handedLock;
+        std::vector<karven::FoundLine> handed;
+        const auto beams = karven::beamOnThreads(line.forward, line.backward, 6, 7, 2, 8, 2, 30, 0, threads, never,
+                                                 nullptr, [&](const karven::FoundLine& f) {
+                                                     std::lock_guard<std::mutex> held(handedLock);
+                                                     handed.push_back(f);
+                                                 });
         EXPECT_EQ(beams.size(), static_cast<size_t>(threads));
-        for (const auto* lines : {&constructed, &beams}) {
+        EXPECT_GE(handed.size(), beams.size());
+        for (const karven::FoundLine& f : beams) {
+            EXPECT_TRUE(std::any_of(handed.begin(), handed.end(), [&](const karven::FoundLine& h) {
+                return h.backward == f.backward && h.line.station == f.line.station;
+            }));
+        }
+        const std::vector<karven::FoundLine>* const kinds[] = {&constructed, &beams, &handed};
+        for (const std::vector<karven::FoundLine>* lines : kinds) {
             for (const karven::FoundLine& f : *lines) {
                 EXPECT_EQ(line.faults(f.line, f.backward), "");
                 EXPECT_GE(f.line.count, optimum);

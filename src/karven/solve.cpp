@@ -392,11 +392,10 @@ double beams(SolveRun& run, int threads, const std::atomic<bool>* interrupt) {
     const SolveOptions& options = run.options;
     const Clock::time_point heuristicEnd = run.at(heuristicShare);
     if (threads > 1 && !run.closed() && !run.stopRequested() && !isSet(interrupt)) {
-        for (const FoundLine& f : beamOnThreads(forward, backward, 4 + randomRules, options.seed, beamWidth,
-                                                maxBeamWidth, beamBranch, beamLoadBudget, run.lower(),
-                                                std::min(threads, maxBeamThreads), heuristicEnd, interrupt)) {
-            run.offer(f.line, f.backward, "beam");
-        }
+        // each line offered as soon as a thread has it (offer takes the run's lock)
+        beamOnThreads(forward, backward, 4 + randomRules, options.seed, beamWidth, maxBeamWidth, beamBranch,
+                      beamLoadBudget, run.lower(), std::min(threads, maxBeamThreads), heuristicEnd, interrupt,
+                      [&](const FoundLine& f) { run.offer(f.line, f.backward, "beam"); });
     }
     for (int width = beamWidth; threads == 1 && width <= maxBeamWidth; width *= 4) {
         for (const Prepared* p : {&forward, &backward}) {

@@ -174,7 +174,8 @@ std::vector<FoundLine> constructOnThreads(const Prepared& forward, const Prepare
 
 std::vector<FoundLine> beamOnThreads(const Prepared& forward, const Prepared& backward, int rules, uint64_t seed,
                                      int width, int maxWidth, int branch, uint64_t loadBudget, int64_t target,
-                                     int threads, Clock::time_point deadline, const std::atomic<bool>* interrupt) {
+                                     int threads, Clock::time_point deadline, const std::atomic<bool>* interrupt,
+                                     const std::function<void(const FoundLine&)>& onShorter) {
     std::vector<FoundLine> found(static_cast<size_t>(threads));
     std::atomic<bool> stop{false};
     onThreads(threads, stop, interrupt, [&](int k) {
@@ -189,7 +190,10 @@ std::vector<FoundLine> beamOnThreads(const Prepared& forward, const Prepared& ba
         for (int w = width; w <= widest && !timeIsUp(deadline, &stop); w *= 4) {
             Line line = beamLine(p, score, w, branch, loadBudget, deadline, &stop);
             if (line.count == 0) break;
-            if (best.line.count == 0 || line.count < best.line.count) best.line = std::move(line);
+            if (best.line.count == 0 || line.count < best.line.count) {
+                best.line = std::move(line);
+                if (onShorter) onShorter(best);
+            }
             if (best.line.count <= target) stop.store(true, std::memory_order_relaxed);
         }
     });

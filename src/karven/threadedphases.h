@@ -44,11 +44,15 @@ std::vector<FoundLine> constructOnThreads(const Prepared& forward, const Prepare
 // one line has at most target stations or the deadline. Thread 0 and 1
 // run what a single thread runs (rule 0 in both directions); the others
 // stop at maxWidth / 4, to hold the memory of the beams in bounds. Returns
-// the shortest line of every thread that completed one.
+// the shortest line of every thread that completed one. With onShorter,
+// each thread also hands over every line shorter than its own before as
+// soon as it has it (from its own thread), so that a caller beside the
+// search has the line at once instead of after the widest beams.
 std::vector<FoundLine> beamOnThreads(const Prepared& forward, const Prepared& backward, int rules, uint64_t seed,
                                      int width, int maxWidth, int branch, uint64_t loadBudget, int64_t target,
                                      int threads, std::chrono::steady_clock::time_point deadline,
-                                     const std::atomic<bool>* interrupt);
+                                     const std::atomic<bool>* interrupt,
+                                     const std::function<void(const FoundLine&)>& onShorter = nullptr);
 
 // The block repair of line (of prepared's direction, a valid line) in
 // rounds: the line is cut into segments of consecutive stations, each the
