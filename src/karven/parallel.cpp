@@ -70,6 +70,21 @@ uint64_t ParallelSearch::duplicateNodes() const {
     return total;
 }
 
+bool ParallelSearch::finderSettles(int64_t m, int64_t& value, const std::function<bool()>& goOn) {
+    while (goOn()) {
+        value = finder_->run(m, finderSlice);
+        if (!finder_->stopped()) return true;
+        if (!finder_->exhaustedBudget()) return false;  // full, the deadline or the interrupt
+    }
+    return false;
+}
+
+void ParallelSearch::takeFinderSolution() {
+    if (!finder_->found()) return;
+    solution_ = finder_->solution();
+    foundBackward_ = false;
+}
+
 int64_t ParallelSearch::run(int64_t m, bool backwardFirst) {
     stopped_ = false;
     budgetHit_ = false;
@@ -94,22 +109,18 @@ int64_t ParallelSearch::run(int64_t m, bool backwardFirst) {
     std::atomic<int> searching{searchers};  // depth-first threads not yet ended
     if (withFinder) {
         workers.push_back(std::make_unique<DeepThread>(stack, [&]() {
-            while (!cancel.load(std::memory_order_relaxed) && searching.load(std::memory_order_relaxed) > 0) {
-                const int64_t value = finder_->run(m, finderSlice);
-                if (!finder_->stopped()) {
-                    std::lock_guard<std::mutex> guard(lock);
-                    if (answered) return;
-                    answered = true;
-                    answer = value;
-                    if (finder_->found()) {
-                        solution_ = finder_->solution();
-                        foundBackward_ = false;
-                    }
-                    cancel = true;
-                    return;
-                }
-                if (!finder_->exhaustedBudget()) return;  // full, the deadline or the interrupt
+            int64_t value = 0;
+            if (!finderSettles(m, value, [&]() {
+                    return !cancel.load(std::memory_order_relaxed) && searching.load(std::memory_order_relaxed) > 0;
+                })) {
+                return;
             }
+            std::lock_guard<std::mutex> guard(lock);
+            if (answered) return;
+            takeFinderSolution();
+            answered = true;
+            answer = value;
+            cancel = true;
         }));
     }
     for (int t = 0; t < searchers; ++t) {
@@ -184,20 +195,12 @@ int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
     if (withFinder) {
         workers.push_back(std::make_unique<DeepThread>(stack, [&]() {
             if (!waitFor(2)) return;
-            while (!cancel.load(std::memory_order_relaxed)) {
-                const int64_t value = finder_->run(m, finderSlice);
-                if (!finder_->stopped()) {
-                    std::lock_guard<std::mutex> guard(lock);
-                    if (answered) return;
-                    if (finder_->found()) {
-                        solution_ = finder_->solution();
-                        foundBackward_ = false;
-                    }
-                    end(value);
-                    return;
-                }
-                if (!finder_->exhaustedBudget()) return;  // full, the deadline or the interrupt
-            }
+            int64_t value = 0;
+            if (!finderSettles(m, value, [&]() { return !cancel.load(std::memory_order_relaxed); })) return;
+            std::lock_guard<std::mutex> guard(lock);
+            if (answered) return;
+            takeFinderSolution();
+            end(value);
         }));
     }
     for (int t = 0; t < searchers; ++t) {

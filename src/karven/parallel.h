@@ -76,7 +76,7 @@ public:
 
     // Each thread instead runs a schedule of tries of its own, without
     // waiting for the others between two tries: try j of thread t is the
-    // sequential search's try (offset t + j), with that try's direction,
+    // sequential search's try offsetStep * t + j, with that try's direction,
     // rule and node budget (first * growth^(try / 2)), so that the threads
     // differ in budget as well as in order, and a line that only one deep
     // try finds is reached as soon as one thread's schedule gets there.
@@ -102,6 +102,12 @@ public:
     bool foundBackward() const { return foundBackward_; }
 
 private:
+    // The finder's slices while goOn() holds: true when it settled m (its
+    // count or bound in value), false when it stopped first.
+    bool finderSettles(int64_t m, int64_t& value, const std::function<bool()>& goOn);
+    // The finder's line, if it found one, as the run's solution (the lock of the run held).
+    void takeFinderSolution();
+
     const Prepared& forward_;
     const Prepared& backward_;
     Memo& memo_;
