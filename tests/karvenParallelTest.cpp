@@ -29,6 +29,21 @@ std::shared_ptr<const karven::Problem> build(const std::vector<int>& times, cons
     return problem;
 }
 
+// The history of a solve is one story: lower bounds rising, upper bounds
+// falling, the last event the result.
+void expectOneStory(const std::vector<karven::BoundEvent>& events, const karven::SolveResult& result) {
+    ASSERT_FALSE(events.empty());
+    for (size_t k = 1; k < events.size(); ++k) {
+        EXPECT_GE(events[k].lowerBound, events[k - 1].lowerBound);
+        if (events[k - 1].upperBound > 0) {
+            EXPECT_GT(events[k].upperBound, 0);
+            EXPECT_LE(events[k].upperBound, events[k - 1].upperBound);
+        }
+    }
+    EXPECT_EQ(events.back().upperBound, result.stations);
+    EXPECT_EQ(events.back().lowerBound, result.lowerBound);
+}
+
 }  // namespace
 
 TEST(KarvenParallel, SmallInstancesMatchTheDynamicProgram) {
@@ -118,16 +133,7 @@ TEST(KarvenParallel, MediumInstancesAgreeWithTheSequentialSearch) {
             options.onBound = nullptr;
             EXPECT_EQ(libraryFaults(*problem, 1000, many), "");
             EXPECT_EQ(many.threads, threads);
-            ASSERT_FALSE(events.empty());
-            for (size_t k = 1; k < events.size(); ++k) {
-                EXPECT_GE(events[k].lowerBound, events[k - 1].lowerBound);
-                if (events[k - 1].upperBound > 0) {
-                    EXPECT_GT(events[k].upperBound, 0);
-                    EXPECT_LE(events[k].upperBound, events[k - 1].upperBound);
-                }
-            }
-            EXPECT_EQ(events.back().upperBound, many.stations);
-            EXPECT_EQ(events.back().lowerBound, many.lowerBound);
+            expectOneStory(events, many);
             if (one.status == karven::Status::Optimal && many.status == karven::Status::Optimal) {
                 EXPECT_EQ(one.stations, many.stations);
                 ++compared;
@@ -137,6 +143,42 @@ TEST(KarvenParallel, MediumInstancesAgreeWithTheSequentialSearch) {
         }
     }
     EXPECT_GE(compared, 16);
+}
+
+// Longer lines on three or more threads have the LP of the root beside the
+// beams, the improvement and the repair, and both sides change the bounds;
+// the search starts after both. A line the heuristics close ends the LP
+// with them, and one they leave open is searched once the LP has its
+// weights. Either way the story is one, the line checks, the bounds of
+// one thread and of four never cross, and the time limit holds.
+TEST(KarvenParallel, LongLinesWithTheLpBesideTheHeuristicsStaySound) {
+    for (uint64_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::vector<int> times;
+        std::vector<std::pair<int, int>> arcs;
+        generateInstance(seed * 104729, 420 + static_cast<int>(seed) * 20, 1000, 10 + static_cast<int>(seed) * 10, 2,
+                         times, arcs);
+        const auto problem = build(times, arcs);
+        karven::SolveOptions options;
+        options.cycleTime = 1000;
+        options.timeLimit = 2;
+        const karven::SolveResult one = karven::solve(*problem, options);
+        std::vector<karven::BoundEvent> events;
+        options.threads = 4;
+        options.onBound = [&](const karven::BoundEvent& e) { events.push_back(e); };
+        const auto start = std::chrono::steady_clock::now();
+        const karven::SolveResult many = karven::solve(*problem, options);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(wall, options.timeLimit + 2);
+        EXPECT_EQ(libraryFaults(*problem, 1000, many), "");
+        expectOneStory(events, many);
+        EXPECT_LE(many.lowerBound, one.stations);
+        EXPECT_LE(one.lowerBound, many.stations);
+        EXPECT_LE(many.rootLowerBound, many.lowerBound);
+        if (one.status == karven::Status::Optimal && many.status == karven::Status::Optimal) {
+            EXPECT_EQ(one.stations, many.stations);
+        }
+    }
 }
 
 namespace {

@@ -109,6 +109,14 @@ constexpr double firstFinderShare = 0.02;          // and its share of the time 
 // the incumbent first.
 constexpr int32_t overlapTasks = fullRepairTasks;
 constexpr double overlapHelperShare = 0.25;
+// Of the threads, at most this many for the heuristics beside the search up
+// to shortRepairTasks tasks, a cap that grows with the tasks to none at
+// fullRepairTasks: at 15 threads two helpers instead of four took 0.93 of
+// the wall time on the fixed set of hard n = 100 lines (geometric mean) and
+// 0.90 on 15 others; one was faster still on the fixed set, but no faster on
+// the others, and left the repair of n=100_210 (a line two stations above
+// the bound) 3.5 times slower.
+constexpr int shortLineHelpers = 2;
 // The share of the LP's memory that it keeps beside the search (the rest
 // goes to the search's tables).
 constexpr uint64_t lpBesideShare = 8;
@@ -742,7 +750,9 @@ void overlappedPhases(SolveRun& run) {
     // From three threads on, the LP has one of its own; on two it runs
     // before the beams.
     const int lpThreads = threads >= 3 ? 1 : 0;
-    const int helpers = std::clamp(static_cast<int>(std::lround(share * threads)), 1, threads - 1 - lpThreads);
+    const int cap = shortLineHelpers + static_cast<int>(std::lround(longer * threads));
+    const int helpers =
+        std::clamp(static_cast<int>(std::lround(share * threads)), 1, std::max(1, std::min(cap, threads - 1 - lpThreads)));
     std::atomic<bool> stop{false};
     std::atomic<int> searching{threads - helpers - lpThreads};
     run.closing = &stop;
@@ -767,6 +777,31 @@ void overlappedPhases(SolveRun& run) {
     });
     run.closing = nullptr;
     run.searchInterrupt = run.options.interrupt;
+    run.result.heuristicSeconds += heuristicSeconds;
+}
+
+// On three or more threads and a line too long for the search beside the
+// heuristics, the LP of the root runs on a thread of its own while the
+// beams, the improvement of the line and its repair run on the others: on
+// such lines the LP takes seconds of one thread (n=1000: about 6 s) in
+// which the other threads would wait, and the repair, which does most of
+// the work there, needs no bound but its target. Once the bounds meet,
+// both sides end; the search starts after both.
+void lpBesideHeuristics(SolveRun& run) {
+    const int threads = std::max(3, run.options.threads);
+    std::atomic<bool> stop{false};
+    run.closing = &stop;
+    double heuristicSeconds = 0;
+    onThreads(2, stop, run.options.interrupt, [&](int side) {
+        if (side == 0) {
+            heuristicSeconds += beams(run, threads - 1, &stop);
+            heuristicSeconds += improveIncumbent(run, &stop);
+            heuristicSeconds += repairIncumbent(run, threads - 1, &stop);
+        } else {
+            lpBound(run, &stop);
+        }
+    });
+    run.closing = nullptr;
     run.result.heuristicSeconds += heuristicSeconds;
 }
 
@@ -817,7 +852,8 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     }
     // Beside the search on several threads, or before it.
     const bool overlap = options.threads > 1 && problem.n <= overlapTasks;
-    if (overlap) {
+    const bool lpBeside = !overlap && options.threads >= 3;
+    if (overlap || lpBeside) {
         constructions(run);
     } else {
         heuristicLine(run);
@@ -827,13 +863,21 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
         run.infeasibleWithin();
         return run.finish();
     }
-    if (!overlap) lpBound(run, options.interrupt);
+    if (lpBeside) {
+        if (!run.cutShort() && !run.closed()) lpBesideHeuristics(run);
+    } else if (!overlap) {
+        lpBound(run, options.interrupt);
+    }
     if (result.lowerBound > run.cap) {
         run.infeasibleWithin();
         return run.finish();
     }
     result.rootLowerBound = result.lowerBound;
     result.rootBoundSource = lastLowerSource(result);
+    if (lpBeside) {
+        exactSearch(run, Clock::time_point::max());
+        return finishSearched(run);
+    }
     // A line one station above the bound on a line long enough for the
     // repair: either count may be the optimum, and the search often settles
     // it sooner than the improvement could; a short try first.
