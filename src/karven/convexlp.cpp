@@ -398,7 +398,7 @@ ConvexLpResult convexLpBound(const Prepared& p, const ConvexLpLimits& limits) {
     // sets per level), at most half the rest for the list, and the master.
     const uint64_t scratch =
         3 * (static_cast<uint64_t>(n) + 2) * static_cast<uint64_t>(p.words) * sizeof(uint64_t) + 64 * static_cast<uint64_t>(n);
-    int64_t maxListed = limits.maxListedColumns;
+    int64_t maxListed = std::min(limits.maxListedColumns, limits.maxListedPerTask * static_cast<int64_t>(n));
     if (limits.memoryBytes > 0) {
         const uint64_t room = limits.memoryBytes > scratch ? (limits.memoryBytes - scratch) / 2 : 0;
         maxListed = std::min<int64_t>(maxListed, static_cast<int64_t>(room / listedBytesPerColumn));

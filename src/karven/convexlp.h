@@ -45,6 +45,12 @@ struct ConvexLpLimits {
     uint64_t pricingNodeBudget = 50'000'000;  // nodes of one pricing pass
     int maxRounds = 10'000;                   // LP solves
     int64_t maxListedColumns = 4'000'000;     // columns listed in advance (and 3 tasks each on average); beyond, generated
+    // and at most this many per task: a line of many short tasks has far
+    // more, and the listing then stops only at its cap (n=100_84: 0.21 s
+    // spent listing 4 million columns before the generation, which took
+    // 0.07 s; with 4000 per task the listing gives up in 0.02 s). Lines of
+    // 1000 tasks list up to 3.2 million columns and keep their cap.
+    int64_t maxListedPerTask = 4000;
     // The bytes of the list, the scratch of the pricing and the master LP
     // (0: no limit). Fewer columns are listed where the list would take
     // more than half; the master takes no more columns once it is full.
