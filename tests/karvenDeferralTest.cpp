@@ -10,10 +10,14 @@
 // those of the sequential search.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "generatedInstance.h"
 #include "karven/busy.h"
+#include "karven/convexlp.h"
 #include "karven/memo.h"
 #include "karven/parallel.h"
 #include "karven/search.h"
@@ -201,5 +205,55 @@ TEST(KarvenDeferral, EverySetBusyStillExact) {
             EXPECT_EQ(independentFault(line.times, line.arcs, line.cycle, station, optimum), "");
         }
         if (HasFailure()) break;
+    }
+}
+
+// The LP's weights may reach a search in the middle of a try (from another
+// thread, at its next look at the clock): the sum of the weights is then
+// that of the tasks remaining at that node, and the search must stay exact
+// wherever in the tree they come. The lines take some 10^4 nodes, the
+// weights come after delays that spread over the try.
+TEST(KarvenDeferral, LpWeightsThatComeDuringATryKeepTheSearchExact) {
+    struct Case {
+        int n, cycle, density, shape;
+        uint64_t seed;
+    };
+    const Case cases[] = {{30, 60, 20, 2, 5}, {40, 1000, 20, 2, 6}, {40, 100, 30, 1, 9}};
+    for (const Case& c : cases) {
+        std::vector<int> times;
+        std::vector<std::pair<int, int>> arcs;
+        generateInstance(c.seed * 104729, c.n, c.cycle, c.density, c.shape, times, arcs);
+        const Line line = makeLine(c.cycle, times, arcs);
+        karven::SolveOptions options;
+        options.cycleTime = c.cycle;
+        const karven::SolveResult sequential = karven::solve(*line.problem, options);
+        ASSERT_EQ(sequential.status, karven::Status::Optimal);
+        const int64_t optimum = sequential.stations;
+        const karven::Prepared prepared = karven::prepare(*line.problem, line.cycle, false, 1);
+        const karven::ConvexLpResult lp = karven::convexLpBound(prepared, karven::ConvexLpLimits{});
+        ASSERT_FALSE(lp.weights.empty());
+        for (const int delay : {0, 100, 400, 1500, 5000}) {
+            SCOPED_TRACE("seed " + std::to_string(c.seed) + ", weights after " + std::to_string(delay) + " us");
+            std::atomic<bool> ready{false};
+            karven::SearchLimits limits;
+            limits.lpReady = &ready;
+            limits.lpPending = &lp.weights;
+            karven::Memo memo(prepared.words, uint64_t{16} << 20);
+            karven::Search search(prepared, memo, limits);
+            std::thread bringer([&]() {
+                std::this_thread::sleep_for(std::chrono::microseconds(delay));
+                ready.store(true, std::memory_order_release);
+            });
+            if (optimum >= 2) {
+                const int64_t bound = search.run(optimum - 1);
+                EXPECT_FALSE(search.found());
+                EXPECT_GT(bound, optimum - 1);
+                EXPECT_LE(bound, optimum);
+            }
+            const int64_t found = search.run(optimum);
+            bringer.join();
+            ASSERT_EQ(found, optimum);
+            EXPECT_EQ(independentFault(line.times, line.arcs, line.cycle, search.solution(), optimum), "");
+        }
     }
 }

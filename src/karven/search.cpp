@@ -28,7 +28,23 @@ void Search::setPacking(PackingMemo* memo) {
     if (packer_) packer_->setStop(limits_.deadline, limits_.interrupt, limits_.cancel);
 }
 
+void Search::adoptLpWeights(const LpWeights* lp) {
+    lpWeight_ = lp != nullptr && !lp->empty() && static_cast<int32_t>(lp->weight.size()) == p_.n ? lp->weight.data()
+                                                                                               : nullptr;
+    lpDivisor_ = lpWeight_ != nullptr ? lp->divisor : 0;
+    lpSum_ = 0;
+    for (int32_t j = 0; lpWeight_ != nullptr && j < p_.n; ++j) {
+        if (inRemaining(j)) lpSum_ += lpWeight_[j];
+    }
+}
+
 bool Search::checkStop() {
+    // The bound of the weights holds at every node, so they may come in
+    // the middle of a try: the sum is that of the tasks remaining now, and
+    // take and putBack keep it so.
+    if (lpWeight_ == nullptr && limits_.lpReady != nullptr && limits_.lpReady->load(std::memory_order_acquire)) {
+        adoptLpWeights(limits_.lpPending);
+    }
     if (limits_.sharedNodes != nullptr) {
         const uint64_t total = limits_.sharedNodes->fetch_add(nodes_ - reportedNodes_, std::memory_order_relaxed) +
                                (nodes_ - reportedNodes_);
@@ -65,12 +81,7 @@ void Search::reset(int64_t m) {
     }
     remainingTime_ = p_.tsum;
     remainingCount_ = p_.n;
-    const LpWeights* lp = limits_.lpWeights;
-    lpWeight_ = lp != nullptr && !lp->empty() && static_cast<int32_t>(lp->weight.size()) == p_.n ? lp->weight.data()
-                                                                                                  : nullptr;
-    lpDivisor_ = lpWeight_ != nullptr ? lp->divisor : 0;
-    lpSum_ = 0;
-    for (int32_t j = 0; lpWeight_ != nullptr && j < p_.n; ++j) lpSum_ += lpWeight_[j];
+    adoptLpWeights(limits_.lpWeights);
     if (static_cast<int64_t>(levels_.size()) < std::min<int64_t>(m, p_.n) + 2) {
         levels_.resize(static_cast<size_t>(std::min<int64_t>(m, p_.n) + 2));
     }

@@ -59,6 +59,11 @@ struct SearchLimits {
     // the remaining tasks, a convex set, need ceil(their sum / divisor)
     // stations. Must outlive the search.
     const LpWeights* lpWeights = nullptr;
+    // Weights that an LP beside the search is still computing: once ready
+    // is set, a search without weights takes them at its next look at the
+    // clock, in the middle of its try (both must outlive the search).
+    const std::atomic<bool>* lpReady = nullptr;
+    const LpWeights* lpPending = nullptr;
 };
 
 
@@ -130,6 +135,8 @@ private:
     int64_t remainingBound(int64_t budget, Level& level);
     bool inRemaining(int32_t j) const { return (remaining_[j >> 6] >> (j & 63)) & 1; }
     bool checkStop();
+    // The weights of lp from now on: the sum over the remaining tasks.
+    void adoptLpWeights(const LpWeights* lp);
     void reset(int64_t m);
 
     const Prepared& p_;

@@ -569,6 +569,11 @@ bool exactSearch(SolveRun& run, Clock::time_point until, const std::atomic<int>*
         return true;
     };
     takeLpWeights();
+    // On several threads, weights that come while a try runs enter it at once.
+    if (threads > 1 && limits.lpWeights == nullptr) {
+        limits.lpReady = &run.lpReady;
+        limits.lpPending = &run.lpWeights;
+    }
     // Restarts: the first tries are short, alternate between the directions
     // and the orders of the priority rules, and grow geometrically, so that
     // an order that meets a hard subtree early is given up for another; the
