@@ -19,6 +19,7 @@ template <typename T>
 struct PageAllocator {
     using value_type = T;
     static constexpr size_t mappedFrom = size_t{1} << 20;
+    static constexpr size_t hugeFrom = size_t{4} << 20;
 
     PageAllocator() noexcept = default;
     template <typename U>
@@ -30,6 +31,13 @@ struct PageAllocator {
         if (bytes < mappedFrom) return static_cast<T*>(::operator new(bytes));
         void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        // Huge pages where the system grants them on request: the lookups
+        // of a table far larger than the caches then miss the TLB far less
+        // often, and mapping and unmapping the table take 512 times fewer
+        // pages. A refusal only leaves the block as it is.
+        if (bytes >= hugeFrom) madvise(block, bytes, MADV_HUGEPAGE);
+#endif
         return static_cast<T*>(block);
     }
     void deallocate(T* block, size_t count) noexcept {
