@@ -490,6 +490,14 @@ double improveIncumbent(SolveRun& run, const std::atomic<bool>* interrupt) {
 // Re-solves blocks of 20 to 40 stations of the incumbent exactly, with a
 // share of the limit that grows with the line, on the given threads.
 // Returns the seconds it took.
+// Whether the repair would run on the incumbent now: above the bound, and
+// on a short line two stations above it.
+bool repairWanted(const SolveRun& run) {
+    const int64_t count = run.incumbent().first.count;
+    const int64_t target = run.lower();
+    return count > target && (run.problem.n > shortRepairTasks || count >= target + 2);
+}
+
 double repairIncumbent(SolveRun& run, int threads, const std::atomic<bool>* interrupt) {
     const int32_t n = run.problem.n;
     auto [line, isBackward] = run.incumbent();
@@ -769,9 +777,13 @@ void overlappedPhases(SolveRun& run) {
         if (side == 0) {
             if (lpThreads == 0) lpBound(run, &stop);
             heuristicSeconds += beams(run, helpers, &stop);
+            // The improvement runs on one thread: the others go to the
+            // search at once where no repair follows.
+            const int kept = repairWanted(run) ? helpers : 1;
+            searching.fetch_add(helpers - kept);
             heuristicSeconds += improveIncumbent(run, &stop);
-            heuristicSeconds += repairIncumbent(run, helpers, &stop);
-            searching.fetch_add(helpers);
+            heuristicSeconds += repairIncumbent(run, kept, &stop);
+            searching.fetch_add(kept);
         } else if (side == 1) {
             exactSearch(run, Clock::time_point::max(), &searching);
             stop.store(true);
