@@ -106,7 +106,8 @@ constexpr double firstFinderShare = 0.02;          // and its share of the time 
 // the optima in 0.1 to 1.9 s that took 1.3 to 7 s after the phases, but
 // with a quarter of the threads the repair of a 400-task line ended a
 // station longer. Longer lines give every thread to the improvement of
-// the incumbent first.
+// the incumbent first (but one to the LP from three threads on, see
+// lpBesideHeuristics).
 constexpr int32_t overlapTasks = fullRepairTasks;
 constexpr double overlapHelperShare = 0.25;
 // Of the threads, at most this many for the heuristics beside the search up
