@@ -21,7 +21,8 @@
 # time per instance (--limit, default 60): every instance whose file name
 # matches, solved with all threads one at a time, against the same
 # instances with one thread per run and as many runs side by side as there
-# are cores; per mode the proven count and the mean UB-LB of the rest, and
+# are cores; per mode the proven count and the mean UB-LB of the rest (and
+# their names, up to 30), and
 # on the instances that one thread leaves open the mean best count of each
 # mode. --group-threads N runs N threads instead of all (on a busy
 # machine), --names FILE keeps only the named instances (a fixed sample),
@@ -131,6 +132,8 @@ for label, rows in ((f"all {cores} threads, one run at a time", every), (f"1 thr
     bad += len(failed)
     gap = sum(int(r[3]) - int(r[4]) for r in rest) / len(rest) if rest else 0.0
     print(f"{label:38} {len(proven):7} {len(rest):5} {gap:11.2f} {len(failed):7}")
+    if 0 < len(rest) <= 30:
+        print(f"{'':4}open: " + " ".join(sorted(r[0] for r in rest)))
 # The instances that one thread leaves open: the best count of each mode.
 open_one = [n for n in sorted(one) if one[n][2] == "feasible" and n in every and every[n][3]]
 if open_one:
