@@ -45,6 +45,14 @@ Line makeLine(int64_t cycle, const std::vector<int>& times, const std::vector<st
     return line;
 }
 
+// A line of the generator, of n tasks and cycle time cycle.
+Line generatedLine(uint64_t seed, int n, int cycle, int density, int shape) {
+    std::vector<int> times;
+    std::vector<std::pair<int, int>> arcs;
+    generateInstance(seed * 104729, n, cycle, density, shape, times, arcs);
+    return makeLine(cycle, times, arcs);
+}
+
 // Small lines where equal sets are met along many paths: times around a
 // third or a half of c, few arcs.
 Line smallLine(std::mt19937& rng, int& optimum) {
@@ -157,10 +165,7 @@ TEST(KarvenDeferral, ParallelSearchAgreesWithTheSequentialOnLargerLines) {
     };
     const Case cases[] = {{30, 60, 20, 2, 5, 3, false}, {40, 1000, 20, 2, 6, 8, true}};
     for (const Case& c : cases) {
-        std::vector<int> times;
-        std::vector<std::pair<int, int>> arcs;
-        generateInstance(c.seed * 104729, c.n, c.cycle, c.density, c.shape, times, arcs);
-        const Line line = makeLine(c.cycle, times, arcs);
+        const Line line = generatedLine(c.seed, c.n, c.cycle, c.density, c.shape);
         karven::SolveOptions options;
         options.cycleTime = c.cycle;
         const karven::SolveResult sequential = karven::solve(*line.problem, options);
@@ -220,10 +225,7 @@ TEST(KarvenDeferral, LpWeightsThatComeDuringATryKeepTheSearchExact) {
     };
     const Case cases[] = {{30, 60, 20, 2, 5}, {40, 1000, 20, 2, 6}, {40, 100, 30, 1, 9}};
     for (const Case& c : cases) {
-        std::vector<int> times;
-        std::vector<std::pair<int, int>> arcs;
-        generateInstance(c.seed * 104729, c.n, c.cycle, c.density, c.shape, times, arcs);
-        const Line line = makeLine(c.cycle, times, arcs);
+        const Line line = generatedLine(c.seed, c.n, c.cycle, c.density, c.shape);
         karven::SolveOptions options;
         options.cycleTime = c.cycle;
         const karven::SolveResult sequential = karven::solve(*line.problem, options);
