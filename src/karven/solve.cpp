@@ -96,6 +96,7 @@ constexpr int32_t fullRepairTasks = 400;
 constexpr double firstSearchShare = 0.15;
 constexpr double finderRoundShare = 8;             // its try after a round: the budget of one try / this
 constexpr uint64_t firstFinderNodes = 20000;       // the finder's try among the heuristics
+constexpr uint64_t firstFinderNodesBeside = 1000;  // the same when the finder also runs beside the search
 constexpr double firstFinderShare = 0.02;          // and its share of the time limit
 // On two or more threads a line of at most this many tasks has the search
 // start beside the heuristics (overlappedPhases). The heuristics get
@@ -342,7 +343,8 @@ void packingRootBound(SolveRun& run) {
 }
 
 // Constructions under every priority rule in both directions, and a short
-// try of the best-first finder.
+// try of the best-first finder (unless the finder runs beside the search
+// from the start).
 void constructions(SolveRun& run) {
     const Clock::time_point phase = Clock::now();
     const Prepared& forward = *run.forward;
@@ -370,6 +372,12 @@ void constructions(SolveRun& run) {
     // A short try of the best-first finder for a line of LB stations,
     // before the beams: where the bound is the optimum it often finds that
     // line at once (its memory of proven bounds is empty and dropped after).
+    // From three threads on, a line short enough for the search beside the
+    // heuristics has the finder on a thread of its own at once, and a long
+    // try would only hold every other thread back: it has then a budget for
+    // what it settles at once (at 15 threads, with none, the fixed set took
+    // 0.90 of the wall time, median, and 15 other n = 100 lines 0.78).
+    const bool finderBeside = options.threads >= 3 && run.problem.n <= overlapTasks && options.parallelFinder;
     if (!run.closed() && !run.stopRequested()) {
         SearchLimits limits;
         limits.deadline = std::min(run.deadline, run.at(firstFinderShare));
@@ -377,7 +385,7 @@ void constructions(SolveRun& run) {
         Memo none(forward.words, 0);
         BestFirst finder(forward, none, limits, run.rootSplit.finder);
         const int64_t m = run.result.lowerBound;
-        const int64_t answer = finder.run(m, firstFinderNodes);
+        const int64_t answer = finder.run(m, finderBeside ? firstFinderNodesBeside : firstFinderNodes);
         if (finder.found()) {
             run.offer(Line{finder.solution(), answer}, false, "best-first");
         } else if (answer == m + 1 && answer <= run.best.count) {
