@@ -53,6 +53,13 @@ Line generatedLine(uint64_t seed, int n, int cycle, int density, int shape) {
     return makeLine(cycle, times, arcs);
 }
 
+// The sequential solve of line, with the default options.
+karven::SolveResult solvedAlone(const Line& line) {
+    karven::SolveOptions options;
+    options.cycleTime = line.cycle;
+    return karven::solve(*line.problem, options);
+}
+
 // Small lines where equal sets are met along many paths: times around a
 // third or a half of c, few arcs.
 Line smallLine(std::mt19937& rng, int& optimum) {
@@ -166,12 +173,12 @@ TEST(KarvenDeferral, ParallelSearchAgreesWithTheSequentialOnLargerLines) {
     const Case cases[] = {{30, 60, 20, 2, 5, 3, false}, {40, 1000, 20, 2, 6, 8, true}};
     for (const Case& c : cases) {
         const Line line = generatedLine(c.seed, c.n, c.cycle, c.density, c.shape);
-        karven::SolveOptions options;
-        options.cycleTime = c.cycle;
-        const karven::SolveResult sequential = karven::solve(*line.problem, options);
+        const karven::SolveResult sequential = solvedAlone(line);
         ASSERT_EQ(sequential.status, karven::Status::Optimal);
         EXPECT_GT(sequential.nodes, 0u);
         // One thread never defers: node for node the same search either way.
+        karven::SolveOptions options;
+        options.cycleTime = c.cycle;
         options.deferBusy = false;
         EXPECT_EQ(karven::solve(*line.problem, options).nodes, sequential.nodes) << "seed " << c.seed;
         EXPECT_EQ(sequential.duplicateNodes, 0u);
@@ -226,9 +233,7 @@ TEST(KarvenDeferral, LpWeightsThatComeDuringATryKeepTheSearchExact) {
     const Case cases[] = {{30, 60, 20, 2, 5}, {40, 1000, 20, 2, 6}, {40, 100, 30, 1, 9}};
     for (const Case& c : cases) {
         const Line line = generatedLine(c.seed, c.n, c.cycle, c.density, c.shape);
-        karven::SolveOptions options;
-        options.cycleTime = c.cycle;
-        const karven::SolveResult sequential = karven::solve(*line.problem, options);
+        const karven::SolveResult sequential = solvedAlone(line);
         ASSERT_EQ(sequential.status, karven::Status::Optimal);
         const int64_t optimum = sequential.stations;
         const karven::Prepared prepared = karven::prepare(*line.problem, line.cycle, false, 1);

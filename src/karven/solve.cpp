@@ -496,23 +496,20 @@ double improveIncumbent(SolveRun& run, const std::atomic<bool>* interrupt) {
     return secondsSince(phase);
 }
 
-// Re-solves blocks of 20 to 40 stations of the incumbent exactly, with a
-// share of the limit that grows with the line, on the given threads.
-// Returns the seconds it took.
-// Whether the repair would run on the incumbent now: above the bound, and
-// on a short line two stations above it.
-bool repairWanted(const SolveRun& run) {
-    const int64_t count = run.incumbent().first.count;
-    const int64_t target = run.lower();
+// Whether the repair runs on a line of count stations with the bound
+// target: above the bound, and on a short line two stations above it.
+bool repairWanted(const SolveRun& run, int64_t count, int64_t target) {
     return count > target && (run.problem.n > shortRepairTasks || count >= target + 2);
 }
 
+// Re-solves blocks of 20 to 40 stations of the incumbent exactly, with a
+// share of the limit that grows with the line, on the given threads.
+// Returns the seconds it took.
 double repairIncumbent(SolveRun& run, int threads, const std::atomic<bool>* interrupt) {
     const int32_t n = run.problem.n;
     auto [line, isBackward] = run.incumbent();
     const int64_t target = run.lower();
-    if (line.count <= target) return 0;
-    if (n <= shortRepairTasks && line.count < target + 2) return 0;
+    if (!repairWanted(run, line.count, target)) return 0;
     const Clock::time_point phase = Clock::now();
     const double share = maxRepairShare * std::min(1.0, static_cast<double>(n - shortRepairTasks) /
                                                             static_cast<double>(fullRepairTasks - shortRepairTasks));
@@ -788,7 +785,7 @@ void overlappedPhases(SolveRun& run) {
             heuristicSeconds += beams(run, helpers, &stop);
             // The improvement runs on one thread: the others go to the
             // search at once where no repair follows.
-            const int kept = repairWanted(run) ? helpers : 1;
+            const int kept = repairWanted(run, run.incumbent().first.count, run.lower()) ? helpers : 1;
             searching.fetch_add(helpers - kept);
             heuristicSeconds += improveIncumbent(run, &stop);
             heuristicSeconds += repairIncumbent(run, kept, &stop);
@@ -808,11 +805,12 @@ void overlappedPhases(SolveRun& run) {
 
 // On three or more threads and a line too long for the search beside the
 // heuristics, the LP of the root runs on a thread of its own while the
-// beams, the improvement of the line and its repair run on the others: on
-// such lines the LP takes seconds of one thread (n=1000: about 6 s) in
-// which the other threads would wait, and the repair, which does most of
-// the work there, needs no bound but its target. Once the bounds meet,
-// both sides end; the search starts after both.
+// beams, the improvement of the line and its repair run on the others: the
+// LP may take up to its share of the limit on one thread, in which the
+// others would wait (on the n = 1000 lines of the collection it mostly ends
+// in well under a second), and the repair, which does most of the work
+// there, needs no bound but its target. Once the bounds meet, both sides
+// end; the search starts after both.
 void lpBesideHeuristics(SolveRun& run) {
     const int threads = std::max(3, run.options.threads);
     std::atomic<bool> stop{false};
