@@ -15,7 +15,7 @@
 # on a machine that is otherwise quiet.
 #
 #   bench/scaling.sh [--binary PATH] [--threads "1 2 4 8 N"] [--limit SECONDS]
-#                    [--names FILE] [--args "OPTIONS"] FOLDER
+#                    [--names FILE] [--args "OPTIONS"] [--repeat R] FOLDER
 #
 # With --group REGEX it measures instead what many cores buy at one wall
 # time per instance (--limit, default 60): every instance whose file name
@@ -34,6 +34,10 @@
 # Every result is checked by the solver itself; a run whose check fails,
 # or whose optimum differs between thread counts, is listed and makes the
 # exit status 1. The machine is shared: compare the ratios of one run.
+# --repeat R runs every instance R times at each thread count (the rounds
+# of one instance in turn over the counts) and takes per instance and count
+# the median seconds (nodes, duplicates and search phase likewise): on a
+# busy machine a single one-thread time moves by a fifth.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 binary=$here/../build/release/karven
@@ -47,6 +51,7 @@ groupThreads=
 memory=
 folder=
 extra=
+repeat=1
 while [ $# -gt 0 ]; do
   case $1 in
     --binary) binary=$2; shift 2 ;;
@@ -58,6 +63,7 @@ while [ $# -gt 0 ]; do
     --group-threads) groupThreads=$2; shift 2 ;;
     --memory) memory=$2; shift 2 ;;
     --args) extra=$2; shift 2 ;;
+    --repeat) repeat=$2; shift 2 ;;
     -h|--help) sed -n "2,$(($(grep -n '^set -euo' "$0" | cut -d: -f1) - 1))p" "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "scaling.sh: unknown option $1" >&2; exit 2 ;;
     *) folder=$1; shift ;;
@@ -161,17 +167,42 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)"
 for name in $list; do
   file=$(find_instance "$name")
   [ -n "$file" ] || { echo "scaling.sh: $name.alb not found under $folder" >&2; exit 2; }
-  for count in $threads; do run "$file" "$count" "$limit" >>"$work/rows.tsv"; done
+  for round in $(seq 1 "$repeat"); do
+    for count in $threads; do run "$file" "$count" "$limit" >>"$work/rows.tsv"; done
+  done
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)"
 python3 - "$work/rows.tsv" "$threads" <<'PY'
 import math, sys
 rows = [l.rstrip("\n").split("\t") for l in open(sys.argv[1])]
 counts = [int(x) for x in sys.argv[2].split()]
-by = {}
-for r in rows:
-    by.setdefault(r[0], {})[int(r[1])] = r
 bad = 0
+rounds = {}
+for r in rows:
+    rounds.setdefault(r[0], {}).setdefault(int(r[1]), []).append(r)
+# The rounds of one instance and count: the median of each measure; a
+# failed check or a differing optimum in any round counts.
+def middle(values):
+    values = sorted(values)
+    return values[len(values) // 2]
+by = {}
+for name, perCount in rounds.items():
+    for k, runs in perCount.items():
+        optima = {r[3] for r in runs if r[2] == "optimal"}
+        if len(optima) > 1:
+            print(f"WRONG OPTIMUM: {name} with {k} threads: {sorted(optima)}")
+            bad += 1
+        # proven only if every round proved
+        merged = list(next((r for r in runs if r[2] != "optimal"), runs[0]))
+        merged[7] = "ok" if all(r[7] == "ok" for r in runs) else "failed"
+        if merged[2] != "failed":
+            for field in (5, 6, 8, 9):
+                if all(len(r) > field and r[field] for r in runs):
+                    merged[field] = str(middle(float(r[field]) for r in runs))
+            merged[6] = str(int(float(merged[6])))
+            if len(merged) > 8 and merged[8]:
+                merged[8] = str(int(float(merged[8])))
+        by.setdefault(name, {})[k] = merged
 print(f"{'instance':24}" + "".join(f"{str(k) + ' thr s':>12}" for k in counts))
 for name, runs in by.items():
     print(f"{name:24}" + "".join(f"{float(runs[k][5]):12.2f}" if k in runs else f"{'-':>12}" for k in counts))
