@@ -14,6 +14,7 @@
 #include <iterator>
 #include <numeric>
 #include <random>
+#include <unordered_set>
 
 #include "karven/binpacking.h"
 #include "karven/memo.h"
@@ -353,64 +354,96 @@ RemainingBound capacityRemainingBound(const Prepared& p) {
     };
 }
 
+// The children of a level are kept as their parent and load until the
+// level's best are chosen; only those are then written out, into states
+// whose vectors are reused from level to level (a wide beam makes some
+// width * branch children a level, of which it keeps width).
 Line beamLine(const Prepared& p, const std::vector<double>& score, int width, int branch, uint64_t loadBudget,
               std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt,
               const RemainingBound& guide) {
     const int32_t n = p.n;
-    std::vector<BeamState> beam(1);
+    struct Child {
+        size_t parent;
+        size_t start, end;  // its load in loads
+        int64_t placedTime;
+        int32_t placedCount;
+        uint64_t hash;
+        int64_t bound;
+    };
+    std::vector<BeamState> beam(1), kept;
+    size_t beamSize = 1;
     beam[0].station.assign(n, 0);
     beam[0].openPred.resize(n);
     for (int32_t j = 0; j < n; ++j) beam[0].openPred[j] = p.predStart[j + 1] - p.predStart[j];
     std::vector<uint8_t> placed(n, 0);
+    std::vector<int32_t> openPred(n);
+    std::vector<Child> children;
+    std::vector<int32_t> loads;
+    std::vector<int64_t> probe;
+    std::unordered_set<uint64_t> seen;
+    LoadCollector collector{{p, openPred, placed, {}, {}}, {}, static_cast<size_t>(branch), 0, loadBudget, 0, {}};
     int64_t level = 0;
     while (true) {
         ++level;
-        std::vector<BeamState> next;
-        for (BeamState& state : beam) {
+        children.clear();
+        loads.clear();
+        for (size_t i = 0; i < beamSize; ++i) {
+            const BeamState& state = beam[i];
             if (timeIsUp(deadline, interrupt)) return Line{};  // a state costs O(n log n)
             for (int32_t j = 0; j < n; ++j) placed[j] = state.station[j] != 0;
-            LoadCollector collector{{p, state.openPred, placed, {}, {}}, {}, static_cast<size_t>(branch), 0, loadBudget, 0, {}};
+            std::copy(state.openPred.begin(), state.openPred.end(), openPred.begin());
+            collector.candidates.clear();
+            collector.load.clear();
+            collector.best.clear();
+            collector.leaves = 0;
+            collector.steps = 0;
             for (int32_t j = 0; j < n; ++j) {
-                if (!placed[j] && state.openPred[j] == 0) collector.candidates.push_back(j);
+                if (!placed[j] && openPred[j] == 0) collector.candidates.push_back(j);
             }
             std::sort(collector.candidates.begin(), collector.candidates.end(), [&](int32_t a, int32_t b) {
                 return score[a] != score[b] ? score[a] > score[b] : a < b;
             });
             collector.build();
             for (const auto& [time, tasks] : collector.best) {
-                BeamState child;
-                child.station = state.station;
-                child.openPred = state.openPred;
-                child.placedTime = state.placedTime + time;
-                child.placedCount = state.placedCount + static_cast<int32_t>(tasks.size());
-                child.hash = state.hash;
-                for (const int32_t j : tasks) {
-                    child.station[j] = level;
-                    child.hash ^= p.zobrist[j];
-                    for (int32_t e = p.succStart[j]; e < p.succStart[j + 1]; ++e) --child.openPred[p.succ[e]];
+                Child child{i, loads.size(), loads.size() + tasks.size(), state.placedTime + time,
+                            state.placedCount + static_cast<int32_t>(tasks.size()), state.hash, 0};
+                for (const int32_t j : tasks) child.hash ^= p.zobrist[j];
+                loads.insert(loads.end(), tasks.begin(), tasks.end());
+                if (child.placedCount == n || guide) {
+                    probe = state.station;
+                    for (const int32_t j : tasks) probe[j] = level;
+                    if (child.placedCount == n) return Line{probe, level};
+                    child.bound = guide(probe);
                 }
-                if (child.placedCount == n) {
-                    return Line{child.station, level};
-                }
-                next.push_back(std::move(child));
+                children.push_back(child);
             }
         }
-        if (next.empty() || timeIsUp(deadline, interrupt)) return Line{};
-        if (guide) {
-            for (BeamState& state : next) state.bound = guide(state.station);
-        }
-        std::stable_sort(next.begin(), next.end(), [](const BeamState& a, const BeamState& b) {
+        if (children.empty() || timeIsUp(deadline, interrupt)) return Line{};
+        std::stable_sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
             return a.bound != b.bound ? a.bound < b.bound : a.placedTime > b.placedTime;
         });
-        std::vector<BeamState> kept;
-        std::vector<uint64_t> seen;
-        for (BeamState& state : next) {
-            if (static_cast<int>(kept.size()) >= width) break;
-            if (std::find(seen.begin(), seen.end(), state.hash) != seen.end()) continue;
-            seen.push_back(state.hash);
-            kept.push_back(std::move(state));
+        size_t count = 0;
+        seen.clear();
+        for (const Child& child : children) {
+            if (static_cast<int>(count) >= width) break;
+            if (!seen.insert(child.hash).second) continue;
+            if (kept.size() <= count) kept.emplace_back();
+            BeamState& state = kept[count++];
+            const BeamState& parent = beam[child.parent];
+            state.station = parent.station;
+            state.openPred = parent.openPred;
+            state.placedTime = child.placedTime;
+            state.placedCount = child.placedCount;
+            state.hash = child.hash;
+            state.bound = child.bound;
+            for (size_t k = child.start; k < child.end; ++k) {
+                const int32_t j = loads[k];
+                state.station[j] = level;
+                for (int32_t e = p.succStart[j]; e < p.succStart[j + 1]; ++e) --state.openPred[p.succ[e]];
+            }
         }
         beam.swap(kept);
+        beamSize = count;
     }
 }
 
