@@ -324,9 +324,10 @@ struct LoadCollector : LoadState {
             if (f.minSkipped > p.c - f.time && !load.empty()) {
                 ++leaves;
                 if (best.size() < branch || f.time > best.back().first) {
-                    best.emplace_back(f.time, load);
-                    std::stable_sort(best.begin(), best.end(),
-                                     [](const auto& a, const auto& b) { return a.first > b.first; });
+                    // after the loads at least as full: the order of a stable sort
+                    const auto at = std::upper_bound(best.begin(), best.end(), f.time,
+                                                     [](int64_t time, const auto& b) { return time > b.first; });
+                    best.emplace(at, f.time, load);
                     if (best.size() > branch) best.pop_back();
                 }
                 goOn = leaves < budget;
