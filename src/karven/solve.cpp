@@ -46,6 +46,13 @@ constexpr int randomRules = 12;
 constexpr int windowSize = 40;
 constexpr uint64_t windowNodeBudget = 20000;
 constexpr int restartRules = 8;
+// The orders of the threads' tries, from several threads on: each thread
+// starts with an order of its own, and a try seldom repeats the order of an
+// earlier one. A line that must find a line of the bound's count depends on
+// an order that meets it early: with 8, n=100_70 of the published set went
+// unproven in three runs of 15 s at 15 threads, with 32 it was proven in
+// all three, in 5 to 7 s; the hard lines that are proofs were as fast.
+constexpr int parallelRestartRules = 32;
 // Tables of the memory per thread, each behind a lock of its own: with 16
 // the threads waited on each other's locks (the waits on the lookups were
 // the most of their sleeps at 15 threads); 64 was 13 % faster at 8 threads
@@ -559,10 +566,11 @@ bool exactSearch(SolveRun& run, Clock::time_point until, const std::atomic<int>*
     const auto [incumbent, incumbentBackward] = run.incumbent();
     const Prepared& along = incumbentBackward ? backward : forward;
     const int64_t levels = incumbent.count > 0 ? incumbent.count : run.problem.n;
+    const size_t rules = threads > 1 ? parallelRestartRules : restartRules;
     const uint64_t searchBytes =
         (2 * static_cast<uint64_t>(threads) + 1) *
             searchStateBytes(along, levels, availableAlong(along, incumbent.station)) +
-        2 * restartRules * sizeof(int32_t) * static_cast<uint64_t>(run.problem.n);
+        2 * rules * sizeof(int32_t) * static_cast<uint64_t>(run.problem.n);
     const uint64_t heldPacking = threads > 1 ? run.packingMemo->bytes() : 0;
     // the LP beside, until it ends, keeps its share
     const uint64_t lpHeld = run.lpReady.load(std::memory_order_acquire) ? 0 : run.lpBesideBytes;
@@ -595,14 +603,14 @@ bool exactSearch(SolveRun& run, Clock::time_point until, const std::atomic<int>*
     // The orders are made when first used (the parallel search uses all at
     // once): on a long line each is a sort of the tasks.
     if (run.closed()) return true;
-    std::vector<std::vector<int32_t>> forwardRanks(restartRules), backwardRanks(restartRules);
+    std::vector<std::vector<int32_t>> forwardRanks(rules), backwardRanks(rules);
     auto ranks = [&](bool isBackward, size_t rule) -> const std::vector<int32_t>* {
         std::vector<int32_t>& made = isBackward ? backwardRanks[rule] : forwardRanks[rule];
         if (made.empty()) made = ranksOf(priorityScores(isBackward ? backward : forward, static_cast<int>(rule), options.seed));
         return &made;
     };
     if (threads > 1) {
-        for (size_t rule = 0; rule < restartRules; ++rule) {
+        for (size_t rule = 0; rule < rules; ++rule) {
             if (run.cutShort()) return true;
             ranks(false, rule);
             ranks(true, rule);
