@@ -3,7 +3,11 @@
 // dynamic program of optimum.h, on small instances after every prefix in
 // the order of the numbering, tight on tasks above c/2), and the guided beam
 // gives valid lines on generated lines of every structure and time
-// distribution, in both directions.
+// distribution, in both directions. Without a bound to guide it and wide
+// enough to keep every distinct partial line of maximal loads, the beam is
+// a breadth-first search of them, whose first complete line is optimal: it
+// must meet the dynamic program's optimum; narrower, it gives valid lines
+// of at least that count.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -96,6 +100,42 @@ TEST(KarvenBeam, GuidedLinesAreValid) {
                 << "seed " << seed << (reversed ? " reversed" : "");
             EXPECT_TRUE(karven::checkSolution(*problem, instance.cycleTime, line.station, line.count).empty())
                 << "seed " << seed;
+        }
+    }
+}
+
+TEST(KarvenBeam, WideEnoughItIsExactAndNarrowerItStaysValid) {
+    for (uint64_t seed = 1; seed <= 60; ++seed) {
+        const int n = 6 + static_cast<int>(seed % 7);
+        const int cycle = 10 + static_cast<int>(seed % 4) * 6;
+        std::vector<int> times;
+        std::vector<std::pair<int, int>> arcs;
+        generateInstance(seed + 500, n, cycle, static_cast<int>(seed * 13 % 70), static_cast<int>(seed % 3), times,
+                         arcs);
+        std::vector<int64_t> wide(times.begin(), times.end());
+        const std::vector<karven::Arc> zeroBased = zeroBasedArcs(arcs);
+        const auto problem = problemOf(wide, zeroBased);
+        ASSERT_TRUE(problem);
+        const int optimum = optimalStationCount(cycle, times, arcs);
+        for (const bool reversed : {false, true}) {
+            const karven::Prepared p = karven::prepare(*problem, cycle, reversed, seed);
+            for (const int width : {1, 2, 5, 1 << 20}) {
+                const int branch = width == 1 << 20 ? 1 << 20 : 3;
+                karven::Line line = karven::beamLine(p, karven::priorityScores(p, static_cast<int>(seed % 6), seed),
+                                                     width, branch, 1u << 20, Clock::time_point::max(), nullptr);
+                SCOPED_TRACE("seed " + std::to_string(seed) + " width " + std::to_string(width) +
+                             (reversed ? " reversed" : ""));
+                ASSERT_GT(line.count, 0);
+                if (reversed) {
+                    for (int64_t& s : line.station) s = line.count + 1 - s;
+                }
+                EXPECT_EQ(independentFault(wide, zeroBased, cycle, line.station, line.count), "");
+                if (width == 1 << 20) {
+                    EXPECT_EQ(line.count, optimum);
+                } else {
+                    EXPECT_GE(line.count, optimum);
+                }
+            }
         }
     }
 }
