@@ -192,11 +192,52 @@ int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
         }
         return !cancel.load(std::memory_order_relaxed);
     };
+    // The tries of searcher t, one after the other, until one ends the run.
+    auto searchFrom = [&](int t) {
+        for (uint64_t j = 0;; ++j) {
+            const uint64_t attempt = static_cast<uint64_t>(schedule.offsetStep) * static_cast<uint64_t>(t) + j;
+            const bool backward = attempt % 2 == 1;
+            Search& search = backward ? *backwardPool_[t] : *forwardPool_[t];
+            const std::vector<std::vector<int32_t>>* ranks = backward ? backwardRanks_ : forwardRanks_;
+            SearchLimits mine = limits;
+            mine.lpWeights = lpWeights_.load(std::memory_order_acquire);
+            const double budget = schedule.first * std::pow(schedule.growth, static_cast<double>(attempt / 2));
+            mine.nodeBudget = budget < 1e18 ? static_cast<uint64_t>(budget) : UINT64_MAX;
+            search.setLimits(mine);
+            if (ranks != nullptr && !ranks->empty()) {
+                search.setPriority(&(*ranks)[(firstRule_ + static_cast<size_t>(attempt / 2)) % ranks->size()]);
+            }
+            const int64_t value = search.run(m);
+            std::lock_guard<std::mutex> guard(lock);
+            if (answered || cancel.load(std::memory_order_relaxed)) return;
+            if (search.found()) {
+                solution_ = search.solution();
+                foundBackward_ = backward;
+                end(search.foundCount());
+                return;
+            }
+            if (!search.stopped()) {
+                end(value);
+                return;
+            }
+            if (!search.exhaustedBudget()) return;  // the deadline or the interrupt
+            if (schedule.again && schedule.again()) {
+                asked = true;
+                cancel = true;
+                return;
+            }
+        }
+    };
     if (withFinder) {
         workers.push_back(std::make_unique<DeepThread>(stack, [&]() {
             if (!waitFor(2)) return;
             int64_t value = 0;
-            if (!finderSettles(m, value, [&]() { return !cancel.load(std::memory_order_relaxed); })) return;
+            if (!finderSettles(m, value, [&]() { return !cancel.load(std::memory_order_relaxed); })) {
+                // A finder whose memory is full goes on as one more
+                // depth-first searcher (the last of the pools is its own).
+                if (finder_->full() && !cancel.load(std::memory_order_relaxed)) searchFrom(threads_ - 1);
+                return;
+            }
             std::lock_guard<std::mutex> guard(lock);
             if (answered) return;
             takeFinderSolution();
@@ -207,39 +248,7 @@ int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
         workers.push_back(std::make_unique<DeepThread>(stack, [&, t]() {
             // the first searcher from one active thread on, the finder next
             if (!waitFor(withFinder && t > 0 ? t + 2 : t + 1)) return;
-            for (uint64_t j = 0;; ++j) {
-                const uint64_t attempt = static_cast<uint64_t>(schedule.offsetStep) * static_cast<uint64_t>(t) + j;
-                const bool backward = attempt % 2 == 1;
-                Search& search = backward ? *backwardPool_[t] : *forwardPool_[t];
-                const std::vector<std::vector<int32_t>>* ranks = backward ? backwardRanks_ : forwardRanks_;
-                SearchLimits mine = limits;
-                mine.lpWeights = lpWeights_.load(std::memory_order_acquire);
-                const double budget = schedule.first * std::pow(schedule.growth, static_cast<double>(attempt / 2));
-                mine.nodeBudget = budget < 1e18 ? static_cast<uint64_t>(budget) : UINT64_MAX;
-                search.setLimits(mine);
-                if (ranks != nullptr && !ranks->empty()) {
-                    search.setPriority(&(*ranks)[(firstRule_ + static_cast<size_t>(attempt / 2)) % ranks->size()]);
-                }
-                const int64_t value = search.run(m);
-                std::lock_guard<std::mutex> guard(lock);
-                if (answered || cancel.load(std::memory_order_relaxed)) return;
-                if (search.found()) {
-                    solution_ = search.solution();
-                    foundBackward_ = backward;
-                    end(search.foundCount());
-                    return;
-                }
-                if (!search.stopped()) {
-                    end(value);
-                    return;
-                }
-                if (!search.exhaustedBudget()) return;  // the deadline or the interrupt
-                if (schedule.again && schedule.again()) {
-                    asked = true;
-                    cancel = true;
-                    return;
-                }
-            }
+            searchFrom(t);
         }));
     }
     for (auto& worker : workers) worker->join();
