@@ -11,6 +11,7 @@ namespace karven {
 namespace {
 constexpr int64_t stoppedValue = INT64_MAX / 4;  // returned up the recursion once stopped
 constexpr uint64_t clockPeriod = 1023;           // nodes between two readings of the clock
+constexpr int64_t deferredValue = INT64_MAX / 8; // the set was busy: put off by the caller
 }  // namespace
 
 Search::Search(const Prepared& prepared, Memo& memo, const SearchLimits& limits)
@@ -94,13 +95,13 @@ void Search::reset(int64_t m) {
 int64_t Search::run(int64_t m) {
     reset(m);
     if (checkStop()) return 0;
-    const int64_t result = explore(m, 0);
+    const int64_t result = explore(m, 0, false);
     if (found_) return foundCount_;
     if (stopped_) return 0;
     return result;
 }
 
-int64_t Search::explore(int64_t budget, int32_t depth) {
+int64_t Search::explore(int64_t budget, int32_t depth, bool mayDefer) {
     ++nodes_;
     if ((nodes_ & clockPeriod) == 0 && checkStop()) return stoppedValue;
     if (remainingCount_ == 0) {
@@ -115,6 +116,10 @@ int64_t Search::explore(int64_t budget, int32_t depth) {
     if (bound > budget) return bound;
     bound = std::max(bound, memo_.lookup(hash_, remaining_.data()));
     if (bound > budget) return bound;
+    // A set another search is in is put off by the caller, only once its
+    // cheap bounds and the memory have not settled it: most sets are
+    // settled there, and the mark is then not read at all.
+    if (mayDefer && busy_->busy(hash_)) return deferredValue;
     const uint64_t subtreeStart = nodes_ - 1;
     const uint64_t entryDuplicates = duplicateNodes_;
     Level& level = levels_[depth];
@@ -265,13 +270,14 @@ void Search::buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkip
     }
     if (minSkipped <= idle || level.load.empty()) return;
     if (dominated(level, idle)) return;
-    if (busy_ != nullptr && busy_->busy(hash_)) {
+    const int64_t child = explore(budget - 1, depth + 1, busy_ != nullptr);
+    if (found_ || stopped_) return;
+    if (child == deferredValue) {
         level.deferred.insert(level.deferred.end(), level.load.begin(), level.load.end());
         level.deferredEnds.push_back(level.deferred.size());
         return;
     }
-    const int64_t result = 1 + explore(budget - 1, depth + 1);
-    if (found_ || stopped_) return;
+    const int64_t result = 1 + child;
     best = std::min(best, result);
     if (level.packing && nodes_ - level.entryNodes >= level.nextCheck) packingCheckpoint(level, budget);
 }
@@ -285,7 +291,7 @@ void Search::revisitDeferred(int32_t depth, int64_t budget, int64_t& best) {
     size_t start = 0;
     for (const size_t end : level.deferredEnds) {
         for (size_t i = start; i < end; ++i) take(level.deferred[i], level, depth);
-        const int64_t result = 1 + explore(budget - 1, depth + 1);
+        const int64_t result = 1 + explore(budget - 1, depth + 1, false);
         for (size_t i = end; i-- > start;) putBack(level.deferred[i], level);
         start = end;
         if (found_ || stopped_) return;

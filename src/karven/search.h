@@ -123,7 +123,8 @@ private:
         int64_t packed = 0;
     };
 
-    int64_t explore(int64_t budget, int32_t depth);
+    // mayDefer: a busy set returns deferredValue before its loads (a busy table is set).
+    int64_t explore(int64_t budget, int32_t depth, bool mayDefer);
     // Builds the loads of level depth from candidates[pos..]; sets result_ on success.
     void buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkipped, int64_t budget, int64_t& best);
     // Explores the loads of level depth that buildLoads put off.
