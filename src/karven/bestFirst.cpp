@@ -31,7 +31,7 @@ size_t capacityAfter(const V& v, size_t n) {
 }  // namespace
 
 BestFirst::BestFirst(const Prepared& prepared, Memo& memo, const SearchLimits& limits, uint64_t memoryBytes)
-    : p_(prepared), memo_(memo), limits_(limits), memoryBytes_(memoryBytes), nodeScratch_(prepared) {
+    : p_(prepared), memo_(memo), reader_(memo.reader()), limits_(limits), memoryBytes_(memoryBytes), nodeScratch_(prepared) {
     remaining_.assign(p_.words, 0);
     openPred_.assign(p_.n, 0);
     inLoad_.assign(p_.n, 0);
@@ -151,7 +151,7 @@ void BestFirst::expand(int32_t node) {
         thirdUnits_ += p_.thirdUnits[j];
     }
     // The memory may have learnt a bound on this set since it was queued.
-    if (currentLevel_ + memo_.lookup(hash_, remaining_.data()) > m_) return;
+    if (currentLevel_ + memo_.lookup(hash_, remaining_.data(), reader_) > m_) return;
     const std::vector<int32_t>& rank = p_.priorityRank;
     std::sort(candidates_.begin(), candidates_.end(), [&](int32_t a, int32_t b) { return rank[a] < rank[b]; });
     leastChildBound_ = INT64_MAX;
@@ -297,7 +297,7 @@ int64_t BestFirst::cheapBound() const {
     const int64_t c = p_.c;
     const int64_t bound =
         std::max({int64_t{1}, ceilDiv(remainingTime_, c), (halfUnits_ + 1) / 2, (thirdUnits_ + 5) / 6});
-    return std::max(bound, memo_.lookup(hash_, remaining_.data()));
+    return std::max(bound, memo_.lookup(hash_, remaining_.data(), reader_));
 }
 
 // A lower bound on the stations of the remaining tasks, or a value above

@@ -99,6 +99,7 @@ private:
 
     const Prepared& p_;
     Memo& memo_;
+    MemoReader* reader_;  // of memo_, for lookups beside other threads (null: none needed)
     SearchLimits limits_;
     uint64_t memoryBytes_;
 

@@ -15,7 +15,7 @@ constexpr int64_t deferredValue = INT64_MAX / 8; // the set was busy: put off by
 }  // namespace
 
 Search::Search(const Prepared& prepared, Memo& memo, const SearchLimits& limits)
-    : p_(prepared), memo_(memo), limits_(limits), nodeScratch_(prepared) {
+    : p_(prepared), memo_(memo), reader_(memo.reader()), limits_(limits), nodeScratch_(prepared) {
     remaining_.assign(p_.words, 0);
     openPred_.assign(p_.n, 0);
     inLoad_.assign(p_.n, 0);
@@ -114,7 +114,7 @@ int64_t Search::explore(int64_t budget, int32_t depth, bool mayDefer) {
     int64_t bound = std::max({int64_t{1}, ceilDiv(remainingTime_, c), (halfUnits_ + 1) / 2, (thirdUnits_ + 5) / 6});
     if (lpWeight_ != nullptr) bound = std::max(bound, lpWeightBound(lpSum_, lpDivisor_));
     if (bound > budget) return bound;
-    bound = std::max(bound, memo_.lookup(hash_, remaining_.data()));
+    bound = std::max(bound, memo_.lookup(hash_, remaining_.data(), reader_));
     if (bound > budget) return bound;
     // A set another search is in is put off by the caller, only once its
     // cheap bounds and the memory have not settled it: most sets are

@@ -142,6 +142,7 @@ private:
 
     const Prepared& p_;
     Memo& memo_;
+    MemoReader* reader_;  // of memo_, for lookups beside other threads (null: none needed)
     std::unique_ptr<PackingSolver> packer_;
     PackingSchedule schedule_;
     SearchLimits limits_;
