@@ -45,6 +45,7 @@ namespace {
 uint64_t* newPlace(uint64_t slots, uint64_t stride) {
     const uint64_t size = 1 + slots * stride;
     uint64_t* place = PageAllocator<uint64_t>().allocate(size);
+    adviseHugePages(place, size * sizeof(uint64_t));  // a block that large is mapped
     std::fill(place, place + size, uint64_t{0});
     place[0] = slots;
     return place;

@@ -15,11 +15,28 @@
 
 namespace karven {
 
+// Asks for huge pages for a mapped block of at least hugePagesFrom bytes
+// (where the system grants them on request): the lookups of a table far
+// larger than the caches then miss the TLB far less often. Only for the
+// memory of visited states: where the system must first compact its memory
+// to find a huge page, the fault that asks waits for it (on a busy virtual
+// machine, seconds for a few hundred MiB), and for the other tables, read
+// in order or far smaller, that wait was not worth the misses saved. A
+// refusal only leaves the block as it is.
+constexpr size_t hugePagesFrom = size_t{4} << 20;
+inline void adviseHugePages(void* block, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    if (bytes >= hugePagesFrom) madvise(block, bytes, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
 template <typename T>
 struct PageAllocator {
     using value_type = T;
     static constexpr size_t mappedFrom = size_t{1} << 20;
-    static constexpr size_t hugeFrom = size_t{4} << 20;
 
     PageAllocator() noexcept = default;
     template <typename U>
@@ -31,13 +48,6 @@ struct PageAllocator {
         if (bytes < mappedFrom) return static_cast<T*>(::operator new(bytes));
         void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        // Huge pages where the system grants them on request: the lookups
-        // of a table far larger than the caches then miss the TLB far less
-        // often, and mapping and unmapping the table take 512 times fewer
-        // pages. A refusal only leaves the block as it is.
-        if (bytes >= hugeFrom) madvise(block, bytes, MADV_HUGEPAGE);
-#endif
         return static_cast<T*>(block);
     }
     void deallocate(T* block, size_t count) noexcept {
