@@ -53,10 +53,11 @@ constexpr int restartRules = 8;
 // unproven in three runs of 15 s at 15 threads, with 32 it was proven in
 // all three, in 5 to 7 s; the hard lines that are proofs were as fast.
 constexpr int parallelRestartRules = 32;
-// Tables of the memory per thread, each behind a lock of its own: with 16
-// the threads waited on each other's locks (the waits on the lookups were
-// the most of their sleeps at 15 threads); 64 was 13 % faster at 8 threads
-// on short hard lines, and a spinning lock no faster than that.
+// Tables of the memory per thread, each behind a lock of its own for the
+// stores. Chosen when the lookups took the locks too: with 16 the threads
+// waited on each other's locks, 64 was 13 % faster at 8 threads on short
+// hard lines, and a spinning lock no faster than that. Since the lookups
+// take none, 4 and 16 measured no better than 64.
 constexpr int memoShardsPerThread = 64;
 constexpr int64_t deepStackTasks = 10000;            // longer lines: the search on a thread of a deeper stack
 constexpr int beamWidth = 16;
