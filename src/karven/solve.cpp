@@ -829,7 +829,9 @@ void lpBesideHeuristics(SolveRun& run) {
         if (side == 0) {
             heuristicSeconds += beams(run, threads - 1, &stop);
             heuristicSeconds += improveIncumbent(run, &stop);
-            heuristicSeconds += repairIncumbent(run, threads - 1, &stop);
+            // The LP has mostly ended by then: its thread repairs too.
+            const bool lpEnded = run.lpReady.load(std::memory_order_acquire);
+            heuristicSeconds += repairIncumbent(run, lpEnded ? threads : threads - 1, &stop);
         } else {
             lpBound(run, &stop);
         }
