@@ -6,8 +6,9 @@
 // than the line it started from; on long generated lines of every shape,
 // from either direction, the threads together save stations and keep every
 // line valid; one thread gives one line for a seed; a target, a deadline
-// and an interrupt end every thread promptly. These tests also run under
-// ThreadSanitizer.
+// and an interrupt end every thread promptly; asked to go on until the
+// deadline, the threads do so only while two stations above the target.
+// These tests also run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -227,4 +228,34 @@ TEST(SharedRepair, ATargetADeadlineAndAnInterruptEndEveryThread) {
     EXPECT_LT(std::chrono::duration<double>(end - stopped).count(), stopSeconds);
     EXPECT_EQ(line.faults(repaired, false), "");
     EXPECT_LE(repaired.count, start.count);
+}
+
+// With untilDeadline the threads sweep a line that they cannot shorten until
+// the deadline while it stands two or more stations above the target, and
+// give up after their idle turns, as without it, once it stands one above.
+TEST(SharedRepair, UntilTheDeadlineOnlyWhileTwoStationsAboveTheTarget) {
+    const Case line(std::vector<int>(8, 10), {{1, 2}, {3, 4}, {2, 5}}, 10);  // every task fills a station
+    const karven::Line start = line.greedy(false);
+    ASSERT_EQ(start.count, 8);
+    karven::RepairOptions options;
+    options.minStations = 2;
+    options.maxStations = 4;
+    options.stallPasses = 1;
+    for (const bool untilDeadline : {true, false}) {
+        SCOPED_TRACE(untilDeadline ? "until the deadline" : "without");
+        options.untilDeadline = untilDeadline;
+        for (const int64_t target : {7, 6}) {
+            SCOPED_TRACE("target " + std::to_string(target));
+            const bool persists = untilDeadline && target <= start.count - 2;
+            const Clock::time_point deadline =
+                Clock::now() + (persists ? std::chrono::milliseconds(200) : std::chrono::milliseconds(30000));
+            const karven::Line repaired = repairedAndChecked(line, start, false, options, target, 4, deadline);
+            EXPECT_EQ(repaired.count, 8);
+            if (persists) {
+                EXPECT_GE(Clock::now(), deadline) << "a thread gave up before the deadline";
+            } else {
+                EXPECT_LT(Clock::now(), deadline - std::chrono::seconds(20)) << "the threads did not give up";
+            }
+        }
+    }
 }

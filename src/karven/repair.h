@@ -24,6 +24,10 @@ struct RepairOptions {
     int64_t maxTasks = 80;
     uint64_t nodeBudget = 20000;  // nodes of each exact re-solve
     int stallPasses = 50;         // sweeps over the line without a station saved before giving up
+    // repairShared only: while the best line stands two or more stations
+    // above the target, its threads neither turn their lines over nor give
+    // up, but sweep until the deadline, the target or an interrupt.
+    bool untilDeadline = false;
     uint64_t seed = 1;
 };
 

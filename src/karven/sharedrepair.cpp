@@ -136,7 +136,8 @@ bool repairShared(const Prepared& forward, const Prepared& backward, Line& line,
                 first += std::max<int64_t>(1, draw(width / 3, 2 * width / 3));
             }
             stalled = mine.count < countBefore ? 0 : stalled + 1;
-            if (stalled >= own.stallPasses) {
+            const bool persist = own.untilDeadline && best.count.load(std::memory_order_relaxed) > target + 1;
+            if (!persist && stalled >= own.stallPasses) {
                 // The turn ends: the line turned over, as repairBothWays does.
                 idleTurns = mine.count < turnStart ? 0 : idleTurns + 1;
                 turnStart = mine.count;

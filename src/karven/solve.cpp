@@ -525,6 +525,10 @@ double repairIncumbent(SolveRun& run, int threads, const std::atomic<bool>* inte
         n <= shortRepairTasks ? run.after(phase, shortRepairShare) : run.at(improvementShare + share);
     RepairOptions options;
     options.seed = run.options.seed;
+    // On a line too long for the search beside, the search after the repair
+    // seldom settles a gap of two or more: the threads repair until the end
+    // of their share.
+    options.untilDeadline = n > overlapTasks;
     if (threads > 1) {
         const bool lineBackward = isBackward;
         repairShared(*run.forward, *run.backward, line, lineBackward, options, target, threads, end, interrupt,
