@@ -257,7 +257,9 @@ TEST(CheckSolutionFiles, KarvenFilesAreReadAndJudged) {
         writeTextFile(dir + "/given", item.text);
         const ToolResult run = runTool(checker, {"demo.in2", "10", "given"}, dir);
         EXPECT_EQ(run.exitStatus, item.exitStatus) << run.out << run.err;
-        if (!item.fault.empty()) EXPECT_NE(run.out.find(item.fault), std::string::npos) << run.out;
+        if (!item.fault.empty()) {
+            EXPECT_NE(run.out.find(item.fault), std::string::npos) << run.out;
+        }
     }
 }
 
