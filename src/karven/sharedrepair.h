@@ -28,12 +28,13 @@ namespace karven {
 // budget; the odd threads start on the line turned over. A thread turns
 // its line over when options.stallPasses of its sweeps in a row saved no
 // station. With options.untilDeadline it does so only once the best line
-// stands one station above target (where the search settles the gap as
-// often as the repair); before that it never turns over and never ends
-// before the deadline, the target or an interrupt. On 12 open n = 1000
-// lines at 15 threads and 60 s that gave 516.58 stations on average
-// against 519.08 (neither turning over nor giving up at any gap: 517.00;
-// turning over after 4 sweeps instead of 50: n=1000_106 535 against 529).
+// stands one station above target (where the bound may be the optimum,
+// and the search after the repair may settle the gap); before that it
+// never turns over and never ends before the deadline, the target or an
+// interrupt. On 12 open n = 1000 lines at 15 threads and 60 s that gave
+// 516.58 stations on average against 519.08 (neither turning over nor
+// giving up at any gap: 517.00; turning over after 4 sweeps instead of
+// 50: n=1000_106 535 against 529).
 // onShorter, when set, sees each line shorter than all before (in the
 // direction isBackward tells), one call at a time. line keeps its
 // direction. Returns true when it got shorter.
