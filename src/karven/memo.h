@@ -87,17 +87,21 @@ private:
         return true;
     }
 
+    // What every lookup reads, on a cache line that only a move of the
+    // table writes: the fields of the stores beside it would have every
+    // store of another thread take the line from the readers' caches.
+    // The current place: its first word holds the count of slots, the
+    // slots follow; a head of 0 marks an empty slot. Null before the first store.
+    alignas(64) std::atomic<uint64_t*> place_{nullptr};
     int32_t words_;
     uint64_t stride_;  // words per slot: the head and the set
-    uint64_t budget_;
+    // Of the stores (one thread at a time).
+    alignas(64) uint64_t budget_;
     uint64_t firstSlots_;
     uint64_t count_ = 0;
     uint64_t slots_ = 0;  // of the current place
     bool allocated_ = false;
     bool full_ = false;
-    // The current place: its first word holds the count of slots, the
-    // slots follow; a head of 0 marks an empty slot. Null before the first store.
-    std::atomic<uint64_t*> place_{nullptr};
 };
 
 // The memory as the searches use it: a number of tables (chosen by the high
@@ -127,10 +131,11 @@ public:
     bool full() const;
 
 private:
+    // The lock on a line of its own, away from the lookups' fields.
     struct Shard {
         Shard(int32_t words, uint64_t budget, uint64_t firstSlots) : table(words, budget, firstSlots) {}
         MemoTable table;
-        mutable std::mutex lock;
+        alignas(64) mutable std::mutex lock;
     };
     size_t shardOf(uint64_t hash) const { return static_cast<size_t>((hash >> 40) % shards_.size()); }
     // Frees places a table has left once every lookup under way when they were left has ended.
