@@ -350,33 +350,49 @@ void packingRootBound(SolveRun& run) {
     run.result.rootBoundSeconds += secondsSince(phase);
 }
 
-// Constructions under every priority rule in both directions, and a short
-// try of the best-first finder (unless the finder runs beside the search
-// from the start).
-void constructions(SolveRun& run) {
+// A quick line first, so that even a very large line has one early.
+void greedyLine(SolveRun& run) {
+    const Clock::time_point phase = Clock::now();
+    const Prepared& forward = *run.forward;
+    run.offer(constructLine(forward, priorityScores(forward, 0, run.options.seed), firstLineLoads, run.deadline,
+                            nullptr),
+              false, "greedy");
+    run.result.heuristicSeconds += secondsSince(phase);
+}
+
+// Constructions under every priority rule in both directions on the given
+// threads, until interrupt is set. They may run beside the search: the
+// bound is read under the run's lock. Returns the seconds they took.
+double constructions(SolveRun& run, int threads, const std::atomic<bool>* interrupt) {
     const Clock::time_point phase = Clock::now();
     const Prepared& forward = *run.forward;
     const Prepared& backward = *run.backward;
     const SolveOptions& options = run.options;
-    // A quick line first, so that even a very large line has one early.
-    run.offer(constructLine(forward, priorityScores(forward, 0, options.seed), firstLineLoads, run.deadline, nullptr),
-              false, "greedy");
-    const int threads = std::max(1, options.threads);
+    threads = std::max(1, threads);
     if (threads > 1 && !run.closed()) {
         for (const FoundLine& f : constructOnThreads(forward, backward, 4 + randomRules, options.seed,
-                                                     constructionLoads, run.result.lowerBound, threads, run.deadline,
-                                                     options.interrupt)) {
+                                                     constructionLoads, run.lower(), threads, run.deadline,
+                                                     interrupt)) {
             run.offer(f.line, f.backward, "construction");
         }
     }
     for (int rule = 0; threads == 1 && rule < 4 + randomRules && !run.closed(); ++rule) {
         for (const Prepared* p : {&forward, &backward}) {
-            if (run.stopRequested()) break;
+            if (run.stopRequested() || (interrupt != nullptr && interrupt->load(std::memory_order_relaxed))) break;
             run.offer(constructLine(*p, priorityScores(*p, rule, options.seed), constructionLoads, run.deadline,
-                                    options.interrupt),
+                                    interrupt),
                       p == &backward, "construction");
         }
     }
+    return secondsSince(phase);
+}
+
+// A short try of the best-first finder for a line of LB stations (unless
+// the finder runs beside the search from the start).
+void firstFinderTry(SolveRun& run) {
+    const Clock::time_point phase = Clock::now();
+    const Prepared& forward = *run.forward;
+    const SolveOptions& options = run.options;
     // A short try of the best-first finder for a line of LB stations,
     // before the beams: where the bound is the optimum it often finds that
     // line at once (its memory of proven bounds is empty and dropped after).
@@ -435,7 +451,9 @@ double beams(SolveRun& run, int threads, const std::atomic<bool>* interrupt) {
 
 // The constructions, then the beams on every thread.
 void heuristicLine(SolveRun& run) {
-    constructions(run);
+    greedyLine(run);
+    run.result.heuristicSeconds += constructions(run, run.options.threads, run.options.interrupt);
+    firstFinderTry(run);
     run.result.heuristicSeconds += beams(run, std::max(1, run.options.threads), run.options.interrupt);
 }
 
@@ -762,11 +780,16 @@ bool exactSearch(SolveRun& run, Clock::time_point until, const std::atomic<int>*
 }
 
 // On two or more threads and a short line, the search starts right after
-// the constructions and the root bounds, on all threads but a share, while
-// the beams, the improvement of the line and its repair run on that share
-// (at least one thread): the search for m = LB needs no incumbent, and on
-// short lines it is most often what settles the count, so holding it back
-// behind the heuristics only waits. A shorter line found meanwhile lowers
+// the greedy line and the root bounds, on all threads but a share, while
+// the constructions, the beams, the improvement of the line and its repair
+// run on that share (at least one thread). The constructions on every
+// thread held the search back by about 5 ms of the 8 to 18 ms before its
+// threads started on hard n = 100 lines at 15 threads; with them beside
+// it, the 24 n = 100 lines of the collection that took 0.05 s or more took
+// 0.84 of the time (geometric mean, one run each at 15 threads), none more
+// than 2 % longer. The search for m = LB needs no incumbent, and on short
+// lines it is most often what settles the count, so holding it back behind
+// the heuristics only waits. A shorter line found meanwhile lowers
 // the incumbent and may close the gap; the search reads the incumbent at
 // its start, so it may try a count that the line has already reached, and
 // then the bounds meet and it is stopped. Either side stops the other once
@@ -794,6 +817,7 @@ void overlappedPhases(SolveRun& run) {
     // onThreads passes the caller's interrupt on to stop.
     onThreads(2 + lpThreads, stop, run.options.interrupt, [&](int side) {
         if (side == 0) {
+            heuristicSeconds += constructions(run, helpers, &stop);
             if (lpThreads == 0) lpBound(run, &stop);
             heuristicSeconds += beams(run, helpers, &stop);
             // The improvement runs on one thread: the others go to the
@@ -892,8 +916,13 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     // Beside the search on several threads, or before it.
     const bool overlap = options.threads > 1 && problem.n <= overlapTasks;
     const bool lpBeside = !overlap && options.threads >= 3;
-    if (overlap || lpBeside) {
-        constructions(run);
+    if (overlap) {
+        greedyLine(run);  // the constructions run beside the search
+        firstFinderTry(run);
+    } else if (lpBeside) {
+        greedyLine(run);
+        result.heuristicSeconds += constructions(run, options.threads, options.interrupt);
+        firstFinderTry(run);
     } else {
         heuristicLine(run);
     }
