@@ -387,20 +387,18 @@ double constructions(SolveRun& run, int threads, const std::atomic<bool>* interr
     return secondsSince(phase);
 }
 
-// A short try of the best-first finder for a line of LB stations (unless
-// the finder runs beside the search from the start).
+// A short try of the best-first finder for a line of LB stations, before
+// the beams: where the bound is the optimum it often finds that line at
+// once (its memory of proven bounds is empty and dropped after). From three
+// threads on, a line short enough for the search beside the heuristics has
+// the finder on a thread of its own at once, and a long try would only hold
+// every other thread back: it has then a budget for what it settles at once
+// (at 15 threads, with none, the fixed set took 0.90 of the wall time,
+// median, and 15 other n = 100 lines 0.78).
 void firstFinderTry(SolveRun& run) {
     const Clock::time_point phase = Clock::now();
     const Prepared& forward = *run.forward;
     const SolveOptions& options = run.options;
-    // A short try of the best-first finder for a line of LB stations,
-    // before the beams: where the bound is the optimum it often finds that
-    // line at once (its memory of proven bounds is empty and dropped after).
-    // From three threads on, a line short enough for the search beside the
-    // heuristics has the finder on a thread of its own at once, and a long
-    // try would only hold every other thread back: it has then a budget for
-    // what it settles at once (at 15 threads, with none, the fixed set took
-    // 0.90 of the wall time, median, and 15 other n = 100 lines 0.78).
     const bool finderBeside = options.threads >= 3 && run.problem.n <= overlapTasks && options.parallelFinder;
     if (!run.closed() && !run.stopRequested()) {
         SearchLimits limits;
@@ -916,12 +914,10 @@ SolveResult solve(const Problem& problem, const SolveOptions& options) {
     // Beside the search on several threads, or before it.
     const bool overlap = options.threads > 1 && problem.n <= overlapTasks;
     const bool lpBeside = !overlap && options.threads >= 3;
-    if (overlap) {
-        greedyLine(run);  // the constructions run beside the search
-        firstFinderTry(run);
-    } else if (lpBeside) {
+    if (overlap || lpBeside) {
         greedyLine(run);
-        result.heuristicSeconds += constructions(run, options.threads, options.interrupt);
+        // on a short line the constructions run beside the search
+        if (lpBeside) result.heuristicSeconds += constructions(run, options.threads, options.interrupt);
         firstFinderTry(run);
     } else {
         heuristicLine(run);
