@@ -259,3 +259,48 @@ TEST(SharedRepair, UntilTheDeadlineOnlyWhileTwoStationsAboveTheTarget) {
         }
     }
 }
+
+// The close deadline ends a repair whose best line stands one station above
+// the target, on one thread and on several, and leaves one two stations
+// above it to the deadline: on the line of full stations nothing shortens,
+// and no stall ends the sweeps first.
+TEST(SharedRepair, OneAboveTheTargetEndsAtTheCloseDeadline) {
+    const Case line(std::vector<int>(8, 10), {{1, 2}, {3, 4}, {2, 5}}, 10);
+    const karven::Line start = line.greedy(false);
+    ASSERT_EQ(start.count, 8);
+    karven::RepairOptions options;
+    options.minStations = 2;
+    options.maxStations = 4;
+    options.stallPasses = 1 << 30;
+    options.untilDeadline = true;
+    for (const int threads : {1, 4}) {
+        for (const int64_t target : {7, 6}) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", target " + std::to_string(target));
+            const bool closes = target == start.count - 1;
+            const Clock::time_point begin = Clock::now();
+            options.closeDeadline = begin + std::chrono::milliseconds(100);
+            const Clock::time_point deadline = begin + (closes ? std::chrono::seconds(30) : std::chrono::milliseconds(400));
+            karven::Line repaired = start;
+            if (threads == 1) {
+                bool backward = false;
+                karven::repairBothWays(line.forward, line.backward, repaired, backward, options, target, deadline,
+                                       nullptr);
+                if (backward) {
+                    for (int64_t& s : repaired.station) s = repaired.count + 1 - s;
+                }
+            } else {
+                repaired = repairedAndChecked(line, start, false, options, target, threads, deadline);
+            }
+            EXPECT_EQ(line.faults(repaired, false), "");
+            EXPECT_EQ(repaired.count, 8);
+            const Clock::time_point end = Clock::now();
+            if (closes) {
+                EXPECT_GE(end, options.closeDeadline);
+                EXPECT_LT(std::chrono::duration<double>(end - options.closeDeadline).count(), stopSeconds)
+                    << "the repair went on past the close deadline";
+            } else {
+                EXPECT_GE(end, deadline) << "a repair two stations above the target ended at the close deadline";
+            }
+        }
+    }
+}

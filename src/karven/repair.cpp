@@ -171,6 +171,13 @@ BlockOutcome repairBlock(const Prepared& p, Line& line, int64_t first, int64_t w
     return place(p, line, block, station, first, width) < width ? BlockOutcome::Shorter : BlockOutcome::Lighter;
 }
 
+bool repairOver(const RepairOptions& options, int64_t count, int64_t target,
+                std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt) {
+    if (timeIsUp(deadline, interrupt)) return true;
+    return count <= target + 1 && options.closeDeadline < deadline &&
+           std::chrono::steady_clock::now() >= options.closeDeadline;
+}
+
 bool repairLine(const Prepared& p, Line& line, const RepairOptions& options, int64_t target,
                 std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt,
                 const std::function<void(const Line&)>& onShorter) {
@@ -187,7 +194,7 @@ bool repairLine(const Prepared& p, Line& line, const RepairOptions& options, int
         const int64_t countBefore = line.count;
         int64_t first = draw(1, std::max<int64_t>(1, minStations / 2));
         while (first < line.count && line.count > target) {
-            if (timeIsUp(deadline, interrupt)) return improved;
+            if (repairOver(options, line.count, target, deadline, interrupt)) return improved;
             // The block: stations from first up to the drawn station and task caps.
             const int64_t stationCap = draw(minStations, maxStations);
             const int64_t taskCap = draw(options.minTasks, options.maxTasks);
@@ -216,7 +223,8 @@ bool repairBothWays(const Prepared& forward, const Prepared& backward, Line& lin
     bool improved = false;
     int idleTurns = 0;
     RepairOptions turn = options;
-    for (uint64_t k = 0; idleTurns < 2 && line.count > target && !timeIsUp(deadline, interrupt); ++k) {
+    for (uint64_t k = 0; idleTurns < 2 && line.count > target && !repairOver(options, line.count, target, deadline, interrupt);
+         ++k) {
         turn.seed = options.seed * seedMix + k;
         const bool shorter = repairLine(isBackward ? backward : forward, line, turn, target, deadline, interrupt,
                                         [&](const Line& l) {
@@ -224,7 +232,7 @@ bool repairBothWays(const Prepared& forward, const Prepared& backward, Line& lin
                                         });
         improved = improved || shorter;
         idleTurns = shorter ? 0 : idleTurns + 1;
-        if (line.count <= target || timeIsUp(deadline, interrupt)) break;
+        if (line.count <= target || repairOver(options, line.count, target, deadline, interrupt)) break;
         for (int64_t& s : line.station) s = line.count + 1 - s;
         isBackward = !isBackward;
     }

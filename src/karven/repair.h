@@ -28,8 +28,18 @@ struct RepairOptions {
     // above the target, its threads neither turn their lines over nor give
     // up, but sweep until the deadline, the target or an interrupt.
     bool untilDeadline = false;
+    // Once the best line stands one station above the target, the repair
+    // ends at this moment where it comes before the deadline (the search
+    // may settle such a gap sooner).
+    std::chrono::steady_clock::time_point closeDeadline = std::chrono::steady_clock::time_point::max();
     uint64_t seed = 1;
 };
+
+// Whether a repair towards target whose best line has count stations is
+// over: the deadline or the interrupt came, or the line stands one station
+// above the target and options.closeDeadline has passed.
+bool repairOver(const RepairOptions& options, int64_t count, int64_t target,
+                std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt);
 
 enum class BlockOutcome {
     Shorter,    // the block lost at least one station

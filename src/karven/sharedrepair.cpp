@@ -29,10 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t seedMix = 0x9e3779b97f4a7c15ull;
 
-bool timeIsUp(Clock::time_point deadline, const std::atomic<bool>* stop) {
-    return Clock::now() >= deadline || stop->load(std::memory_order_relaxed);
-}
-
 Line turnedOver(const Line& line) {
     Line turned = line;
     for (int64_t& s : turned.station) s = line.count + 1 - s;
@@ -113,12 +109,15 @@ bool repairShared(const Prepared& forward, const Prepared& backward, Line& line,
         int stalled = 0;
         int idleTurns = 0;
         int64_t turnStart = mine.count;
-        while (idleTurns < 2 && mine.count > target && !timeIsUp(deadline, &stop)) {
+        auto over = [&]() {
+            return repairOver(own, best.count.load(std::memory_order_relaxed), target, deadline, &stop);
+        };
+        while (idleTurns < 2 && mine.count > target && !over()) {
             // A sweep, as repairLine's, the best line taken over before
             // each block.
             const int64_t countBefore = mine.count;
             int64_t first = draw(1, std::max<int64_t>(1, minStations / 2));
-            while (first < mine.count && mine.count > target && !timeIsUp(deadline, &stop)) {
+            while (first < mine.count && mine.count > target && !over()) {
                 adopt();
                 if (first >= mine.count) break;
                 const int64_t stationCap = draw(minStations, maxStations);

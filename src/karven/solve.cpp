@@ -96,6 +96,14 @@ constexpr double lpGenerationShare = 0.05;
 // while at a gap of one the bound is as often the one that is off, and the
 // search settles either faster alone.
 constexpr double maxRepairShare = 0.45;
+// On a line too long for the search beside the heuristics, while the best
+// line stands two or more stations above the bound, the repair goes on
+// past its share to this share of the limit: there the search after it
+// only waits (on the 12 open n = 1000 lines of the sample its last 18 s of
+// 60 moved no bound), while the repair still saves stations late. Once the
+// line is one station above the bound, the repair ends at its share and
+// the search has the rest, as before.
+constexpr double longRepairEnd = 0.95;
 constexpr double shortRepairShare = 0.05;
 constexpr int32_t shortRepairTasks = 100;
 constexpr int32_t fullRepairTasks = 400;
@@ -537,14 +545,18 @@ double repairIncumbent(SolveRun& run, int threads, const std::atomic<bool>* inte
     const Clock::time_point phase = Clock::now();
     const double share = maxRepairShare * std::min(1.0, static_cast<double>(n - shortRepairTasks) /
                                                             static_cast<double>(fullRepairTasks - shortRepairTasks));
-    const Clock::time_point end =
+    Clock::time_point end =
         n <= shortRepairTasks ? run.after(phase, shortRepairShare) : run.at(improvementShare + share);
     RepairOptions options;
     options.seed = run.options.seed;
     // On a line too long for the search beside, the search after the repair
     // seldom settles a gap of two or more: the threads repair until the end
-    // of their share.
+    // of their share, and on while the gap stays that large.
     options.untilDeadline = n > overlapTasks;
+    if (n > overlapTasks) {
+        options.closeDeadline = end;
+        end = run.at(longRepairEnd);
+    }
     if (threads > 1) {
         const bool lineBackward = isBackward;
         repairShared(*run.forward, *run.backward, line, lineBackward, options, target, threads, end, interrupt,
