@@ -7,7 +7,8 @@
 // from either direction, the threads together save stations and keep every
 // line valid; one thread gives one line for a seed; a target, a deadline
 // and an interrupt end every thread promptly; asked to go on until the
-// deadline, the threads do so only while two stations above the target.
+// deadline, the threads do so only while two stations above the target,
+// and a close deadline ends a repair only once it is one station above.
 // These tests also run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
@@ -279,7 +280,8 @@ TEST(SharedRepair, OneAboveTheTargetEndsAtTheCloseDeadline) {
             const bool closes = target == start.count - 1;
             const Clock::time_point begin = Clock::now();
             options.closeDeadline = begin + std::chrono::milliseconds(100);
-            const Clock::time_point deadline = begin + (closes ? std::chrono::seconds(30) : std::chrono::milliseconds(400));
+            const Clock::time_point deadline =
+                begin + (closes ? std::chrono::milliseconds(30000) : std::chrono::milliseconds(400));
             karven::Line repaired = start;
             if (threads == 1) {
                 bool backward = false;

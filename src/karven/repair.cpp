@@ -223,8 +223,8 @@ bool repairBothWays(const Prepared& forward, const Prepared& backward, Line& lin
     bool improved = false;
     int idleTurns = 0;
     RepairOptions turn = options;
-    for (uint64_t k = 0; idleTurns < 2 && line.count > target && !repairOver(options, line.count, target, deadline, interrupt);
-         ++k) {
+    for (uint64_t k = 0;
+         idleTurns < 2 && line.count > target && !repairOver(options, line.count, target, deadline, interrupt); ++k) {
         turn.seed = options.seed * seedMix + k;
         const bool shorter = repairLine(isBackward ? backward : forward, line, turn, target, deadline, interrupt,
                                         [&](const Line& l) {
