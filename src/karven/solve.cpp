@@ -98,12 +98,14 @@ constexpr double lpGenerationShare = 0.05;
 constexpr double maxRepairShare = 0.45;
 // On a line too long for the search beside the heuristics, while the best
 // line stands two or more stations above the bound, the repair goes on
-// past its share to this share of the limit: there the search after it
-// only waits (on the 12 open n = 1000 lines of the sample its last 18 s of
-// 60 moved no bound), while the repair still saves stations late. Once the
-// line is one station above the bound, the repair ends at its share and
-// the search has the rest, as before.
-constexpr double longRepairEnd = 0.95;
+// past its share to this share of the limit. The search after it seldom
+// settles anything there (on the 12 open n = 1000 lines of the sample its
+// last 18 s of 60 raised one lower bound, within its first 2 s, and moved
+// nothing else), while the repair still saves stations late; the search
+// keeps a tenth of the limit for such a quick proof. Once the line is one
+// station above the bound, the repair ends at its share and the search
+// has the rest, as before.
+constexpr double longRepairEnd = 0.90;
 constexpr double shortRepairShare = 0.05;
 constexpr int32_t shortRepairTasks = 100;
 constexpr int32_t fullRepairTasks = 400;
