@@ -174,8 +174,7 @@ BlockOutcome repairBlock(const Prepared& p, Line& line, int64_t first, int64_t w
 bool repairOver(const RepairOptions& options, int64_t count, int64_t target,
                 std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt) {
     if (timeIsUp(deadline, interrupt)) return true;
-    return count <= target + 1 && options.closeDeadline < deadline &&
-           std::chrono::steady_clock::now() >= options.closeDeadline;
+    return count <= target + 1 && std::chrono::steady_clock::now() >= options.closeDeadline;
 }
 
 bool repairLine(const Prepared& p, Line& line, const RepairOptions& options, int64_t target,

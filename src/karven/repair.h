@@ -29,8 +29,8 @@ struct RepairOptions {
     // up, but sweep until the deadline, the target or an interrupt.
     bool untilDeadline = false;
     // Once the best line stands one station above the target, the repair
-    // ends at this moment where it comes before the deadline (the search
-    // may settle such a gap sooner).
+    // ends at this moment, or at the deadline when that comes first (the
+    // search may settle such a gap sooner).
     std::chrono::steady_clock::time_point closeDeadline = std::chrono::steady_clock::time_point::max();
     uint64_t seed = 1;
 };
