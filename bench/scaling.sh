@@ -15,7 +15,7 @@
 # on a machine that is otherwise quiet.
 #
 #   bench/scaling.sh [--binary PATH] [--threads "1 2 4 8 N"] [--limit SECONDS]
-#                    [--names FILE] [--args "OPTIONS"] [--repeat R] FOLDER
+#                    [--names FILE] [--args "OPTIONS"] [--repeat R] [--copies] FOLDER
 #
 # With --group REGEX it measures instead what many cores buy at one wall
 # time per instance (--limit, default 60): every instance whose file name
@@ -38,6 +38,11 @@
 # of one instance in turn over the counts) and takes per instance and count
 # the median seconds (nodes, duplicates and search phase likewise): on a
 # busy machine a single one-thread time moves by a fifth.
+# --copies also runs, in each round, as many one-thread runs of the same
+# instance side by side as the largest thread count, and prints how much
+# longer a run takes then than alone: what the cores, caches and memory of
+# the machine allow many threads, apart from what the threads of one search
+# cost each other (shared memory, work done twice).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 binary=$here/../build/release/karven
@@ -52,6 +57,7 @@ memory=
 folder=
 extra=
 repeat=1
+copies=
 while [ $# -gt 0 ]; do
   case $1 in
     --binary) binary=$2; shift 2 ;;
@@ -64,6 +70,7 @@ while [ $# -gt 0 ]; do
     --memory) memory=$2; shift 2 ;;
     --args) extra=$2; shift 2 ;;
     --repeat) repeat=$2; shift 2 ;;
+    --copies) copies=1; shift ;;
     -h|--help) sed -n "2,$(($(grep -n '^set -euo' "$0" | cut -d: -f1) - 1))p" "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "scaling.sh: unknown option $1" >&2; exit 2 ;;
     *) folder=$1; shift ;;
@@ -79,7 +86,7 @@ trap 'rm -rf "$work"' EXIT
 run() {
   local file=$1 count=$2 seconds=$3 name
   name=$(basename "$file")
-  local json="$work/$name.$count.$RANDOM.json"
+  local json="$work/$name.$count.$BASHPID.$RANDOM.json"
   local args=(-q -j "$count" --json "$json")
   # shellcheck disable=SC2206
   [ -n "$extra" ] && args+=($extra)
@@ -169,6 +176,13 @@ for name in $list; do
   [ -n "$file" ] || { echo "scaling.sh: $name.alb not found under $folder" >&2; exit 2; }
   for round in $(seq 1 "$repeat"); do
     for count in $threads; do run "$file" "$count" "$limit" >>"$work/rows.tsv"; done
+    if [ -n "$copies" ]; then
+      most=$(printf '%s\n' $threads | sort -n | tail -1)
+      for copy in $(seq 1 "$most"); do run "$file" 1 "$limit" >"$work/copy.$copy.tsv" & done
+      wait
+      cat "$work"/copy.*.tsv | awk 'BEGIN { FS = OFS = "\t" } { $2 = "copies"; print }' >>"$work/rows.tsv"
+      rm -f "$work"/copy.*.tsv
+    fi
   done
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)"
@@ -177,6 +191,14 @@ import math, sys
 rows = [l.rstrip("\n").split("\t") for l in open(sys.argv[1])]
 counts = [int(x) for x in sys.argv[2].split()]
 bad = 0
+copyRows = {}
+for r in rows:
+    if r[1] == "copies":
+        copyRows.setdefault(r[0], []).append(r)
+        if r[7] != "ok":
+            print(f"FAILED: {r[0]} as one of the copies side by side")
+            bad += 1
+rows = [r for r in rows if r[1] != "copies"]
 rounds = {}
 for r in rows:
     rounds.setdefault(r[0], {}).setdefault(int(r[1]), []).append(r)
@@ -237,5 +259,20 @@ for k in counts:
     searchUps.sort()
     searchMedian = searchUps[len(searchUps) // 2] if searchUps else float("nan")
     print(f"{k:8} {median:16.2f} {geo:8.2f} {searchMedian:14.2f} {proven:7} {nodes / max(secs, 1e-9):12.0f} {share}")
+if copyRows:
+    # the same one-thread run, alone and beside copies of itself: the same nodes
+    slow = []
+    for name, runs in copyRows.items():
+        alone = by.get(name, {}).get(1)
+        if alone is None or any(r[2] == "failed" for r in runs):
+            continue
+        slow.append(middle(float(r[5]) for r in runs) / max(float(alone[5]), 1e-3))
+    slow.sort()
+    if slow:
+        most = max(counts)
+        print()
+        print(f"{most} one-thread runs side by side: a run takes {middle(slow):.2f} times as long as alone "
+              f"(median; {slow[0]:.2f} to {slow[-1]:.2f}): the machine has room for about "
+              f"{most / middle(slow):.1f} times the nodes per second of one on {most} threads")
 sys.exit(1 if bad else 0)
 PY
