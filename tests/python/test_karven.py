@@ -41,12 +41,13 @@ ARCS = [(1, 2), (1, 3), (2, 4), (3, 4)]
 
 
 def hard_instance():
-    """300 tasks of 20 to 400 and precedences between near tasks at c = 1000:
-    the first solutions come within a tenth of a second, the proof (by the
-    LP bound) takes several seconds, longer than any test waits."""
+    """600 tasks of 20 to 400 and precedences between near tasks at c = 1000:
+    the first solutions come within a tenth of a second, and the line stays
+    a station above the bound for longer than any test waits (20 s on 15
+    threads; the 300 tasks of the same kind came to be proven in 0.7 s)."""
     rng = random.Random(3)
-    times = [rng.randint(20, 400) for _ in range(300)]
-    arcs = [(i, j) for i in range(1, 301) for j in range(i + 1, min(300, i + 8) + 1) if rng.random() < 0.3]
+    times = [rng.randint(20, 400) for _ in range(600)]
+    arcs = [(i, j) for i in range(1, 601) for j in range(i + 1, min(600, i + 8) + 1) if rng.random() < 0.3]
     return karven.Instance(times, arcs)
 
 
@@ -451,7 +452,7 @@ def test_ctrl_c_stops_the_solve_with_the_best_result():
     assert seconds < 5
     assert returncode == 0
     # the best line so far, then the module still solves
-    assert output.splitlines() == ["interrupted feasible True 300", "2"]
+    assert output.splitlines() == ["interrupted feasible True 600", "2"]
 
 
 def test_example_script():

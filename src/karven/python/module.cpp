@@ -423,6 +423,10 @@ SolveResult solveInterruptibly(SolveOptions options, SolveWith solveWith, const 
     }
     thread.join();
     deliver();
+    // A Ctrl-C that came as the solve ended, after the last look: it too
+    // carries the result, which would otherwise be lost to the
+    // KeyboardInterrupt raised as soon as the call returns.
+    if (!raised && PyErr_CheckSignals() != 0) raised.emplace();
     return solved;
 }
 
@@ -575,6 +579,7 @@ py::object solveTypeEOfInstance(const std::shared_ptr<Instance>& instance, const
             }
         }
         thread.join();
+        if (!raised && PyErr_CheckSignals() != 0) raised.emplace();  // as in solveInterruptibly
     }
     if (!outcome.scanned.error.empty()) {
         if (raised) throw *raised;
