@@ -450,7 +450,7 @@ TEST(Type2Cli, InterruptReportsTheBestCycleTime) {
     const std::string dir = makeScratchDir();
     std::vector<int> times;
     std::vector<std::pair<int, int>> arcs;
-    generateInstance(1, 100, 1000, 30, 1, times, arcs);  // 30 stations are not closed within minutes
+    generateInstance(1, 100, 1000, 30, 1, times, arcs);  // 30 stations take about 12 s on 15 threads
     writeTextFile(dir + "/hard.in2", problemText(times, arcs));
     const pid_t pid = startTool(karvenBinary, {"--stations", "30", "hard.in2", "--json", "out.json", "--solution", "out.sol"},
                                 dir, dir + "/stdout.txt", dir + "/stderr.txt");
