@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -29,6 +31,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t seedMix = 0x9e3779b97f4a7c15ull;
+// How often the caller of onThreads passes an interrupt on to the workers'
+// stop: the phases beside the search are nested, each level one such wait.
+constexpr int64_t interruptPollMicros = 200;
 // A segment of the repair holds about this many tasks at least: the blocks
 // of repairLine (40 to 80 tasks) must slide a long way within it to gather
 // idle time (on n = 1000 segments of 120 tasks saved fewer stations than
@@ -130,20 +135,28 @@ std::vector<std::pair<int64_t, int64_t>> cutsOf(const Line& line, int64_t size, 
 
 void onThreads(int threads, std::atomic<bool>& stop, const std::atomic<bool>* interrupt,
                const std::function<void(int)>& work) {
-    std::atomic<int> running{threads};
+    // The last worker to end wakes the caller at once: the phases beside a
+    // search of a tenth of a second are joined as soon as they stop.
+    std::mutex lock;
+    std::condition_variable ended;
+    int running = threads;
     std::vector<std::thread> pool;
     pool.reserve(static_cast<size_t>(threads));
     for (int k = 0; k < threads; ++k) {
         pool.emplace_back([&, k] {
             work(k);
-            running.fetch_sub(1, std::memory_order_acq_rel);
+            std::lock_guard<std::mutex> guard(lock);
+            if (--running == 0) ended.notify_one();
         });
     }
-    while (running.load(std::memory_order_acquire) > 0) {
-        if (interrupt != nullptr && interrupt->load(std::memory_order_relaxed)) {
-            stop.store(true, std::memory_order_relaxed);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        while (running > 0) {
+            if (interrupt != nullptr && interrupt->load(std::memory_order_relaxed)) {
+                stop.store(true, std::memory_order_relaxed);
+            }
+            ended.wait_for(guard, std::chrono::microseconds(interruptPollMicros));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     for (std::thread& t : pool) t.join();
 }
