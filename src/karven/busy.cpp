@@ -1,13 +1,20 @@
 #include "karven/busy.h"
 
+#include <algorithm>
+
+#include "karven/pageAllocator.h"
+
 namespace karven {
 
 BusyTable::BusyTable(uint64_t slots) {
     uint64_t size = 1;
     while (size < slots) size *= 2;
     mask_ = size - 1;
-    counters_ = std::make_unique<std::atomic<uint32_t>[]>(size);
-    for (uint64_t i = 0; i < size; ++i) counters_[i].store(0, std::memory_order_relaxed);
+    counters_ = PageAllocator<uint32_t>().allocate(size);
+    // a mapped block is zero already
+    if (size * sizeof(uint32_t) < PageAllocator<uint32_t>::mappedFrom) std::fill(counters_, counters_ + size, 0u);
 }
+
+BusyTable::~BusyTable() { PageAllocator<uint32_t>().deallocate(counters_, mask_ + 1); }
 
 }  // namespace karven

@@ -17,7 +17,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 namespace karven {
 
@@ -25,6 +24,9 @@ class BusyTable {
 public:
     // slots: the number of counters, rounded up to a power of two.
     explicit BusyTable(uint64_t slots = uint64_t{1} << 18);
+    ~BusyTable();
+    BusyTable(const BusyTable&) = delete;
+    BusyTable& operator=(const BusyTable&) = delete;
 
     void enter(uint64_t hash) { slot(hash).fetch_add(1, std::memory_order_relaxed); }
     void leave(uint64_t hash) { slot(hash).fetch_sub(1, std::memory_order_relaxed); }
@@ -32,10 +34,14 @@ public:
 
 private:
     // Bits apart from the low ones that place a set in the memory's table.
-    std::atomic<uint32_t>& slot(uint64_t hash) const { return counters_[(hash >> 20) & mask_]; }
+    std::atomic_ref<uint32_t> slot(uint64_t hash) const { return std::atomic_ref<uint32_t>(counters_[(hash >> 20) & mask_]); }
 
     uint64_t mask_;
-    std::unique_ptr<std::atomic<uint32_t>[]> counters_;
+    // A block of 1 MiB or more is mapped, and the system hands it over
+    // zeroed, a page at the first touch: the threads of the search fault
+    // in what they use, instead of the thread that starts them clearing
+    // the whole table first (0.6 ms before every search on 15 threads).
+    uint32_t* counters_;
 };
 
 }  // namespace karven
