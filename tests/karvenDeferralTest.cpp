@@ -153,7 +153,7 @@ TEST(KarvenDeferral, ParallelSearchMatchesTheDynamicProgram) {
         if (optimum == 0) continue;
         for (const Setting& setting : settings) {
             SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(setting.threads) + " threads" +
-                         (setting.defer ? "" : ", no deferral") + (setting.finder ? ", a finder thread" : ""));
+                         (setting.defer ? "" : ", no deferral") + (setting.finder ? ", with the finder (between the first searcher's tries below eight threads)" : ""));
             expectParallelExact(line, optimum, setting.threads, setting.defer, setting.finder);
         }
         if (HasFailure()) break;

@@ -12,6 +12,15 @@ namespace karven {
 
 namespace {
 constexpr uint64_t finderSlice = 4096;  // nodes of the finder between two looks at the try
+// From this many threads on, the finder has a thread of its own (an eighth
+// of the threads or less). Below, the first searcher runs it after each of
+// its tries, for as many nodes as gives it an eighth of all the threads'
+// work, its share on one thread: a thread of its own held a quarter of four
+// threads, and 11 of the 12 lines of the fixed set took 0.71 to 0.90 of the
+// time at 4 threads without it (but one, n=100_216, 270 times as long). It
+// runs before each try, so that it starts at once, as on a thread of its own.
+constexpr int finderThreadFrom = 8;
+constexpr int finderShareDivisor = 8;
 }  // namespace
 
 ParallelSearch::ParallelSearch(const Prepared& forward, const Prepared& backward, Memo& memo,
@@ -173,7 +182,8 @@ int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
     int64_t answer = 0;
     const uint64_t stack = searchStackBytes(forward_.n);
     std::vector<std::unique_ptr<DeepThread>> workers;
-    const bool withFinder = finder_ && threads_ > 1;
+    const bool withFinder = finder_ && threads_ >= finderThreadFrom;
+    bool finderBetween = finder_ && threads_ > 1 && !withFinder;  // read and written by searcher 0 alone
     // The finder takes the second of the active threads.
     const int searchers = withFinder ? threads_ - 1 : threads_;
     auto end = [&](int64_t value) {
@@ -207,24 +217,42 @@ int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
             if (ranks != nullptr && !ranks->empty()) {
                 search.setPriority(&(*ranks)[(firstRule_ + static_cast<size_t>(attempt / 2)) % ranks->size()]);
             }
+            if (t == 0 && finderBetween) {
+                const double share = static_cast<double>(threads_) / (finderShareDivisor - threads_);
+                int64_t lined = 0;
+                const std::function<bool()> goOn = [&, left = static_cast<uint64_t>(budget * share) / finderSlice + 1]() mutable {
+                    return left-- > 0 && !cancel.load(std::memory_order_relaxed);
+                };
+                if (finderSettles(m, lined, goOn)) {
+                    std::lock_guard<std::mutex> guard(lock);
+                    if (answered || cancel.load(std::memory_order_relaxed)) return;
+                    takeFinderSolution();
+                    end(lined);
+                    return;
+                }
+                // full, the deadline or the interrupt: the finder is not run again
+                if (finder_->stopped() && !finder_->exhaustedBudget()) finderBetween = false;
+            }
             const int64_t value = search.run(m);
-            std::lock_guard<std::mutex> guard(lock);
-            if (answered || cancel.load(std::memory_order_relaxed)) return;
-            if (search.found()) {
-                solution_ = search.solution();
-                foundBackward_ = backward;
-                end(search.foundCount());
-                return;
-            }
-            if (!search.stopped()) {
-                end(value);
-                return;
-            }
-            if (!search.exhaustedBudget()) return;  // the deadline or the interrupt
-            if (schedule.again && schedule.again()) {
-                asked = true;
-                cancel = true;
-                return;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (answered || cancel.load(std::memory_order_relaxed)) return;
+                if (search.found()) {
+                    solution_ = search.solution();
+                    foundBackward_ = backward;
+                    end(search.foundCount());
+                    return;
+                }
+                if (!search.stopped()) {
+                    end(value);
+                    return;
+                }
+                if (!search.exhaustedBudget()) return;  // the deadline or the interrupt
+                if (schedule.again && schedule.again()) {
+                    asked = true;
+                    cancel = true;
+                    return;
+                }
             }
         }
     };

@@ -21,7 +21,10 @@
 // With the finder (setFinder), one thread runs the best-first search for m
 // alongside, in slices of nodes between which it looks whether the try is
 // over: it stops only between two expansions, so that what it has queued
-// stays complete for the next try.
+// stays complete for the next try. In runIndependent on fewer than eight
+// threads the finder has no thread of its own: the first searcher runs it
+// before each of its tries, with an eighth of all the threads' work, as
+// on one thread.
 #pragma once
 
 #include <algorithm>
@@ -64,7 +67,8 @@ public:
     void setDeferral(bool defer);
     // With memoryBytes > 0 and at least two threads, the last thread runs
     // the best-first finder of the front direction instead of a depth-first
-    // search (with that much memory): it finds lines where every
+    // search (with that much memory; in runIndependent below eight threads,
+    // the first searcher between its tries): it finds lines where every
     // depth-first order is led astray, and its queues running empty prove m
     // too few. It continues from try to try for the same m.
     void setFinder(uint64_t memoryBytes);

@@ -401,8 +401,10 @@ double constructions(SolveRun& run, int threads, const std::atomic<bool>* interr
 // the beams: where the bound is the optimum it often finds that line at
 // once (its memory of proven bounds is empty and dropped after). From three
 // threads on, a line short enough for the search beside the heuristics has
-// the finder on a thread of its own at once, and a long try would only hold
-// every other thread back: it has then a budget for what it settles at once
+// the finder beside the search at once (on a thread of its own from eight
+// threads on, before each try of the first searcher below), and a long try
+// would only hold every other thread back: it has then a budget for what it
+// settles at once
 // (at 15 threads, with none, the fixed set took 0.90 of the wall time,
 // median, and 15 other n = 100 lines 0.78).
 void firstFinderTry(SolveRun& run) {
