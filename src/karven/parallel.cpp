@@ -13,12 +13,12 @@ namespace karven {
 namespace {
 constexpr uint64_t finderSlice = 4096;  // nodes of the finder between two looks at the try
 // From this many threads on, the finder has a thread of its own (an eighth
-// of the threads or less). Below, the first searcher runs it after each of
-// its tries, for as many nodes as gives it an eighth of all the threads'
-// work, its share on one thread: a thread of its own held a quarter of four
-// threads, and 11 of the 12 lines of the fixed set took 0.71 to 0.90 of the
-// time at 4 threads without it (but one, n=100_216, 270 times as long). It
-// runs before each try, so that it starts at once, as on a thread of its own.
+// of the threads or less). Below, the first searcher runs it before each of
+// its tries (so that it starts at once, as on a thread of its own), for as
+// many nodes as gives it an eighth of all the threads' work, its share on
+// one thread: a thread of its own held a quarter of four threads, and 11
+// of the 12 lines of the fixed set took 0.71 to 0.90 of the time at 4
+// threads without any finder (but one, n=100_216, 270 times as long).
 constexpr int finderThreadFrom = 8;
 constexpr int finderShareDivisor = 8;
 }  // namespace

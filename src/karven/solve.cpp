@@ -404,9 +404,8 @@ double constructions(SolveRun& run, int threads, const std::atomic<bool>* interr
 // the finder beside the search at once (on a thread of its own from eight
 // threads on, before each try of the first searcher below), and a long try
 // would only hold every other thread back: it has then a budget for what it
-// settles at once
-// (at 15 threads, with none, the fixed set took 0.90 of the wall time,
-// median, and 15 other n = 100 lines 0.78).
+// settles at once (at 15 threads, with none, the fixed set took 0.90 of the
+// wall time, median, and 15 other n = 100 lines 0.78).
 void firstFinderTry(SolveRun& run) {
     const Clock::time_point phase = Clock::now();
     const Prepared& forward = *run.forward;
@@ -444,9 +443,10 @@ bool isSet(const std::atomic<bool>* interrupt) {
 // (true) where no repair of the line follows, and the first helper then
 // also runs the widest beam of the end. The widest beams take three
 // quarters of the beams' time, and on the short hard lines of the fixed
-// set at 8 threads the helpers otherwise held two of the eight threads
-// for most of the run (the search took 0.89 to 0.94 of the wall time
-// on five of them).
+// set the helpers otherwise held two of the threads for most of the run
+// (with the hand-over, 0.96 of the wall time at 8 threads and 0.97 at 15,
+// geometric means of alternating runs; n=100_210, which the repair
+// settles, keeps both helpers).
 double beams(SolveRun& run, int threads, const std::atomic<bool>* interrupt,
              const std::function<bool()>& release = {}) {
     const Clock::time_point phase = Clock::now();
