@@ -457,13 +457,15 @@ double beams(SolveRun& run, int threads, const std::atomic<bool>* interrupt,
     if (threads == 2 && release && !run.closed() && !run.stopRequested() && !isSet(interrupt)) {
         std::atomic<bool> stop{false};
         std::atomic<bool> released{false};
-        // One beam of width in p's direction; false once the beams should end.
+        // One beam of width in p's direction; false once the beams should
+        // end (or this one ended without a line, as the ladders of
+        // beamOnThreads do).
         auto beam = [&](const Prepared& p, int width) {
             if (run.closed() || Clock::now() >= heuristicEnd || stop.load(std::memory_order_relaxed)) return false;
             const Line line =
                 beamLine(p, priorityScores(p, 0, options.seed), width, beamBranch, beamLoadBudget, heuristicEnd, &stop);
             run.offer(line, &p == &backward, "beam");
-            return true;
+            return line.count > 0;
         };
         onThreads(2, stop, interrupt, [&](int k) {
             const Prepared& p = k == 0 ? forward : backward;
