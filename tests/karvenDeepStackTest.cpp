@@ -40,12 +40,16 @@ TEST(KarvenDeepStack, OneStationOfAHundredThousandTasks) {
         ASSERT_TRUE(search.found());
         for (const int64_t station : search.solution()) ASSERT_EQ(station, 1);
     }
-    for (const bool finder : {false, true}) {
-        SCOPED_TRACE(finder ? "a finder thread" : "depth first only");
-        karven::Memo memo(forward.words, uint64_t{64} << 20, 8);
-        karven::ParallelSearch search(forward, backward, memo, karven::SearchLimits{}, 3);
-        if (finder) search.setFinder(uint64_t{64} << 20);
-        EXPECT_EQ(search.run(1, false), 1);
-        EXPECT_EQ(search.solution().size(), static_cast<size_t>(longLine));
+    // The finder between the first searcher's tries on three threads, on a
+    // thread of its own on eight.
+    for (const int threads : {3, 8}) {
+        for (const bool finder : {false, true}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + (finder ? "with the finder" : "depth first only"));
+            karven::Memo memo(forward.words, uint64_t{64} << 20, 8);
+            karven::ParallelSearch search(forward, backward, memo, karven::SearchLimits{}, threads);
+            if (finder) search.setFinder(uint64_t{64} << 20);
+            EXPECT_EQ(search.runIndependent(1, karven::ParallelSearch::Schedule{}), 1);
+            EXPECT_EQ(search.solution().size(), static_cast<size_t>(longLine));
+        }
     }
 }

@@ -83,7 +83,10 @@ Line smallLine(std::mt19937& rng, int& optimum) {
 }
 
 // The parallel search for optimum - 1 must prove a bound above it (and not
-// above the optimum), for the optimum find a line that checks.
+// above the optimum), for the optimum find a line that checks. Each thread
+// runs a schedule of its own, once as the solver sets it, once with tries so
+// short that most end by their budget and the run asked to end now and then
+// between two tries: then it reports a stop, and a later run goes on soundly.
 void expectParallelExact(const Line& line, int64_t optimum, int threads, bool defer, bool finder = false) {
     const karven::Prepared forward = karven::prepare(*line.problem, line.cycle, false, 1);
     const karven::Prepared backward = karven::prepare(*line.problem, line.cycle, true, 1);
@@ -92,49 +95,36 @@ void expectParallelExact(const Line& line, int64_t optimum, int threads, bool de
     search.setPacking(line.cycle, uint64_t{1} << 20);
     search.setDeferral(defer);
     if (finder) search.setFinder(uint64_t{1} << 20);
-    for (const bool backwardFirst : {false, true}) {
-        SCOPED_TRACE(backwardFirst ? "backward first" : "forward first");
+    karven::ParallelSearch::Schedule schedule;
+    for (const bool shortTries : {false, true}) {
+        SCOPED_TRACE(shortTries ? "short tries, asked to end" : "the solver's schedule");
+        int asks = 0;
+        if (shortTries) {
+            schedule.first = 8;
+            schedule.growth = 1.3;
+            schedule.again = [&asks]() { return ++asks % 7 == 0; };
+        }
+        auto untilAnswered = [&](int64_t m) {
+            for (int round = 0; round < 1000; ++round) {
+                const int64_t value = search.runIndependent(m, schedule);
+                if (!search.stopped()) return value;
+                EXPECT_TRUE(search.exhaustedBudget()) << "only the schedule's own ends stop it here";
+            }
+            ADD_FAILURE() << "no answer in 1000 runs";
+            return int64_t{0};
+        };
         if (optimum >= 2) {
-            const int64_t bound = search.run(optimum - 1, backwardFirst);
-            EXPECT_FALSE(search.stopped());
+            const int64_t bound = untilAnswered(optimum - 1);
             EXPECT_GT(bound, optimum - 1);
             EXPECT_LE(bound, optimum);
         }
-        ASSERT_EQ(search.run(optimum, backwardFirst), optimum);
+        ASSERT_EQ(untilAnswered(optimum), optimum);
         std::vector<int64_t> station = search.solution();
         if (search.foundBackward()) {
             for (int64_t& s : station) s = optimum + 1 - s;
         }
         EXPECT_EQ(independentFault(line.times, line.arcs, line.cycle, station, optimum), "");
     }
-    // Each thread in a schedule of its own, with tries so short that most
-    // end by their budget, and the run asked to end now and then between
-    // two tries: then it reports a stop, and a later run goes on soundly.
-    karven::ParallelSearch::Schedule schedule;
-    schedule.first = 8;
-    schedule.growth = 1.3;
-    int asks = 0;
-    schedule.again = [&asks]() { return ++asks % 7 == 0; };
-    auto untilAnswered = [&](int64_t m) {
-        for (int round = 0; round < 1000; ++round) {
-            const int64_t value = search.runIndependent(m, schedule);
-            if (!search.stopped()) return value;
-            EXPECT_TRUE(search.exhaustedBudget()) << "only the schedule's own ends stop it here";
-        }
-        ADD_FAILURE() << "no answer in 1000 runs";
-        return int64_t{0};
-    };
-    if (optimum >= 2) {
-        const int64_t bound = untilAnswered(optimum - 1);
-        EXPECT_GT(bound, optimum - 1);
-        EXPECT_LE(bound, optimum);
-    }
-    ASSERT_EQ(untilAnswered(optimum), optimum);
-    std::vector<int64_t> station = search.solution();
-    if (search.foundBackward()) {
-        for (int64_t& s : station) s = optimum + 1 - s;
-    }
-    EXPECT_EQ(independentFault(line.times, line.arcs, line.cycle, station, optimum), "");
 }
 
 }  // namespace
@@ -162,8 +152,7 @@ TEST(KarvenDeferral, ParallelSearchMatchesTheDynamicProgram) {
 
 TEST(KarvenDeferral, ParallelSearchAgreesWithTheSequentialOnLargerLines) {
     // Lines of 30 and 40 tasks that one thread proves with a search of some
-    // 10^4 nodes; the threads meet at their sets all the time (the same
-    // order on each side).
+    // 10^4 nodes, on which the threads meet at their sets all the time.
     struct Case {
         int n, cycle, density, shape;
         uint64_t seed;

@@ -25,7 +25,7 @@ constexpr int finderShareDivisor = 8;
 
 ParallelSearch::ParallelSearch(const Prepared& forward, const Prepared& backward, Memo& memo,
                                const SearchLimits& limits, int threads)
-    : forward_(forward), backward_(backward), memo_(memo), limits_(limits), threads_(std::max(1, threads)), active_(threads_),
+    : forward_(forward), backward_(backward), memo_(memo), limits_(limits), threads_(std::max(1, threads)),
       lpWeights_(limits.lpWeights) {
     for (int t = 0; t < threads_; ++t) {
         forwardPool_.push_back(std::make_unique<Search>(forward_, memo_, limits_));
@@ -94,87 +94,12 @@ void ParallelSearch::takeFinderSolution() {
     foundBackward_ = false;
 }
 
-int64_t ParallelSearch::run(int64_t m, bool backwardFirst) {
-    stopped_ = false;
-    budgetHit_ = false;
-    std::atomic<bool> cancel{false};
-    std::atomic<uint64_t> shared{0};
-    SearchLimits limits = limits_;
-    limits.lpWeights = lpWeights_.load(std::memory_order_acquire);
-    limits.cancel = &cancel;
-    limits.sharedNodes = &shared;
-    limits.sharedBudget = budget_;
-    limits.nodeBudget = UINT64_MAX;
-
-    std::mutex lock;
-    bool answered = false;
-    bool anyBudget = false;
-    int64_t answer = 0;
-    // Each on a stack for the deepest path of the search (deepstack.h).
-    const uint64_t stack = searchStackBytes(forward_.n);
-    std::vector<std::unique_ptr<DeepThread>> workers;
-    const bool withFinder = finder_ && active_ > 1;
-    const int searchers = withFinder ? active_ - 1 : active_;
-    std::atomic<int> searching{searchers};  // depth-first threads not yet ended
-    if (withFinder) {
-        workers.push_back(std::make_unique<DeepThread>(stack, [&]() {
-            int64_t value = 0;
-            if (!finderSettles(m, value, [&]() {
-                    return !cancel.load(std::memory_order_relaxed) && searching.load(std::memory_order_relaxed) > 0;
-                })) {
-                return;
-            }
-            std::lock_guard<std::mutex> guard(lock);
-            if (answered) return;
-            takeFinderSolution();
-            answered = true;
-            answer = value;
-            cancel = true;
-        }));
-    }
-    for (int t = 0; t < searchers; ++t) {
-        workers.push_back(std::make_unique<DeepThread>(stack, [&, t]() {
-            const bool backward = backwardFirst != (t % 2 == 1);
-            Search& search = backward ? *backwardPool_[t] : *forwardPool_[t];
-            const std::vector<std::vector<int32_t>>* ranks = backward ? backwardRanks_ : forwardRanks_;
-            search.setLimits(limits);
-            if (ranks != nullptr && !ranks->empty()) {
-                search.setPriority(&(*ranks)[(firstRule_ + static_cast<size_t>(t / 2)) % ranks->size()]);
-            }
-            const int64_t value = search.run(m);
-            searching.fetch_sub(1, std::memory_order_relaxed);
-            std::lock_guard<std::mutex> guard(lock);
-            if (answered) return;
-            if (search.found()) {
-                answered = true;
-                answer = search.foundCount();
-                solution_ = search.solution();
-                foundBackward_ = backward;
-                cancel = true;
-            } else if (!search.stopped()) {
-                answered = true;
-                answer = value;
-                cancel = true;
-            } else if (search.exhaustedBudget()) {
-                anyBudget = true;
-            }
-        }));
-    }
-    for (auto& worker : workers) worker->join();
-    if (answered) return answer;
-    stopped_ = true;
-    budgetHit_ = anyBudget;
-    return 0;
-}
-
 int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
     stopped_ = false;
     budgetHit_ = false;
     std::atomic<bool> cancel{false};
     SearchLimits limits = limits_;
     limits.cancel = &cancel;
-    limits.sharedNodes = nullptr;
-    limits.sharedBudget = UINT64_MAX;
 
     std::mutex lock;
     bool answered = false;
@@ -191,7 +116,7 @@ int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
         answer = value;
         cancel = true;
     };
-    auto activeNow = [&]() { return schedule.active != nullptr ? schedule.active->load() : active_; };
+    auto activeNow = [&]() { return schedule.active != nullptr ? schedule.active->load() : threads_; };
     auto waitFor = [&](int needed) {
         while (!cancel.load(std::memory_order_relaxed) && activeNow() < needed) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

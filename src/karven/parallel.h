@@ -1,13 +1,13 @@
 // The search for m stations on several threads.
 //
 // Every thread searches the whole tree for m stations with a search state
-// of its own, in an order of its own: half of them from the front of the
-// line and half from its end, each under another priority rule. All share
-// one memory of visited states, so a subtree that one thread has finished
-// prunes it for all the others, and the orders spread the threads over
-// different parts of the tree. The first thread to end decides: a solution
-// stops the others at once, and so does a completed proof, since each
-// thread's search alone is complete.
+// of its own, in a schedule of tries of its own: from the front of the line
+// and from its end in turn, each try under another priority rule and with
+// a node budget of its own. All share one memory of visited states, so a
+// subtree that one thread has finished prunes it for all the others, and
+// the orders spread the threads over different parts of the tree. The
+// first try to end decides: a solution stops the others at once, and so
+// does a completed proof, since each thread's search alone is complete.
 //
 // The race of two threads at one set: a search writes a bound into the
 // memory only after it has explored the whole subtree of the set, so the
@@ -18,13 +18,13 @@
 // load whose set is marked until its other loads are done: by then the
 // other thread has often stored the bound, and the set costs a lookup.
 //
-// With the finder (setFinder), one thread runs the best-first search for m
-// alongside, in slices of nodes between which it looks whether the try is
-// over: it stops only between two expansions, so that what it has queued
-// stays complete for the next try. In runIndependent on fewer than eight
+// With the finder (setFinder), from eight threads on one thread runs the
+// best-first search for m alongside, in slices of nodes between which it
+// looks whether the run is over: it stops only between two expansions, so
+// that what it has queued stays complete for the next run. Below eight
 // threads the finder has no thread of its own: the first searcher runs it
-// before each of its tries, with an eighth of all the threads' work, as
-// on one thread.
+// before each of its tries, with an eighth of all the threads' work, as on
+// one thread.
 #pragma once
 
 #include <algorithm>
@@ -48,8 +48,8 @@ public:
                    int threads);
     ~ParallelSearch();
 
-    // The priority orders of each direction, one per rule; thread t takes
-    // the rule (first + t / 2) of its direction.
+    // The priority orders of each direction, one per rule; try j of a
+    // schedule (see runIndependent) takes the rule (first + j / 2) of its direction.
     void setPriorities(const std::vector<std::vector<int32_t>>* forward,
                        const std::vector<std::vector<int32_t>>* backward, size_t first);
     // The bin-packing bound in every search: a memory of budgetBytes per
@@ -58,35 +58,27 @@ public:
     // The LP weights of the node bounds from the next try on (null: none);
     // may be called while runIndependent runs.
     void setLpWeights(const LpWeights* weights) { lpWeights_.store(weights, std::memory_order_release); }
-    // Nodes of one run() over all threads.
-    void setNodeBudget(uint64_t budget) { budget_ = budget; }
-    // The threads of the next run(), from 1 to those made (the finder, when
-    // set, is one of them from two on).
-    void setActive(int threads) { active_ = std::clamp(threads, 1, threads_); }
     // Whether the threads put off the sets another is exploring (default: yes).
     void setDeferral(bool defer);
-    // With memoryBytes > 0 and at least two threads, the last thread runs
-    // the best-first finder of the front direction instead of a depth-first
-    // search (with that much memory; in runIndependent below eight threads,
-    // the first searcher between its tries): it finds lines where every
-    // depth-first order is led astray, and its queues running empty prove m
-    // too few. It continues from try to try for the same m.
+    // With memoryBytes > 0 and at least two threads, the best-first finder
+    // of the front direction runs beside the depth-first tries (with that
+    // much memory): on a thread of its own from eight threads on, below
+    // between the first searcher's tries. It finds lines where every
+    // depth-first order is led astray, and its queues running empty prove
+    // m too few. It continues from run to run for the same m.
     void setFinder(uint64_t memoryBytes);
 
     // As Search::run: the count of a solution found (<= m), a proven bound
-    // (> m), or 0 when stopped. Even threads search in the direction that
-    // backwardFirst gives, odd ones in the other.
-    int64_t run(int64_t m, bool backwardFirst);
-
-    // Each thread instead runs a schedule of tries of its own, without
-    // waiting for the others between two tries: try j of thread t is the
-    // sequential search's try offsetStep * t + j, with that try's direction,
-    // rule and node budget (first * growth^(try / 2)), so that the threads
-    // differ in budget as well as in order, and a line that only one deep
-    // try finds is reached as soon as one thread's schedule gets there.
-    // Threads from active on wait until it holds more. Between two tries a
-    // thread asks again() whether to end the run (as stopped, with the
-    // budget exhausted), so that new weights or bounds can be taken.
+    // (> m), or 0 when stopped. Each thread runs a schedule of tries of its
+    // own, without waiting for the others between two tries: try j of
+    // thread t is the sequential search's try offsetStep * t + j, with that
+    // try's direction, rule and node budget (first * growth^(try / 2)), so
+    // that the threads differ in budget as well as in order, and a line
+    // that only one deep try finds is reached as soon as one thread's
+    // schedule gets there. Threads from active on wait until it holds
+    // more. Between two tries a thread asks again() whether to end the run
+    // (as stopped, with the budget exhausted), so that new weights or
+    // bounds can be taken.
     struct Schedule {
         double first = 4096;
         double growth = 1.5;
@@ -117,7 +109,6 @@ private:
     Memo& memo_;
     SearchLimits limits_;
     int threads_;
-    int active_;
     std::vector<std::unique_ptr<Search>> forwardPool_, backwardPool_;  // one search per thread and direction
     std::vector<std::unique_ptr<PackingMemo>> packingMemos_;           // one per thread
     BusyTable busy_;
@@ -126,7 +117,6 @@ private:
     const std::vector<std::vector<int32_t>>* forwardRanks_ = nullptr;
     const std::vector<std::vector<int32_t>>* backwardRanks_ = nullptr;
     size_t firstRule_ = 0;
-    uint64_t budget_ = UINT64_MAX;
     bool stopped_ = false;
     bool budgetHit_ = false;
     bool foundBackward_ = false;

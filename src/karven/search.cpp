@@ -46,15 +46,6 @@ bool Search::checkStop() {
     if (lpWeight_ == nullptr && limits_.lpReady != nullptr && limits_.lpReady->load(std::memory_order_acquire)) {
         adoptLpWeights(limits_.lpPending);
     }
-    if (limits_.sharedNodes != nullptr) {
-        const uint64_t total = limits_.sharedNodes->fetch_add(nodes_ - reportedNodes_, std::memory_order_relaxed) +
-                               (nodes_ - reportedNodes_);
-        reportedNodes_ = nodes_;
-        if (total >= limits_.sharedBudget) {
-            stopped_ = true;
-            budgetHit_ = true;
-        }
-    }
     if (std::chrono::steady_clock::now() >= limits_.deadline ||
         (limits_.interrupt != nullptr && limits_.interrupt->load(std::memory_order_relaxed)) ||
         (limits_.cancel != nullptr && limits_.cancel->load(std::memory_order_relaxed))) {

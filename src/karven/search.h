@@ -50,11 +50,8 @@ struct SearchLimits {
     const std::atomic<bool>* interrupt = nullptr;
     uint64_t nodeBudget = UINT64_MAX;   // nodes of one run() call
     // For searches that share one proof: set when another search found a
-    // solution (or the proof stops for another reason), and a node count
-    // that all of them add to, with a budget for the sum.
+    // solution (or the proof stops for another reason).
     const std::atomic<bool>* cancel = nullptr;
-    std::atomic<uint64_t>* sharedNodes = nullptr;
-    uint64_t sharedBudget = UINT64_MAX;
     // Weights of the convex-column LP (task numbers as in every direction):
     // the remaining tasks, a convex set, need ceil(their sum / divisor)
     // stations. Must outlive the search.
@@ -168,7 +165,6 @@ private:
     const std::vector<int32_t>* rank_ = nullptr;
     BusyTable* busy_ = nullptr;
     uint64_t duplicateNodes_ = 0;
-    uint64_t reportedNodes_ = 0;        // nodes already added to the shared count
     bool stopped_ = false;
     bool budgetHit_ = false;
     bool found_ = false;
