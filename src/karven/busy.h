@@ -38,9 +38,9 @@ private:
 
     uint64_t mask_;
     // A block of 1 MiB or more is mapped, and the system hands it over
-    // zeroed, a page at the first touch: the threads of the search fault
-    // in what they use, instead of the thread that starts them clearing
-    // the whole table first (0.6 ms before every search on 15 threads).
+    // zeroed, its pages faulted in at once (busy.cpp): cheaper than the
+    // thread that starts the search clearing the whole table (0.6 ms), and
+    // than the threads faulting in the pages they touch, all at once.
     uint32_t* counters_;
 };
 
