@@ -104,6 +104,55 @@ TEST(Packing, RandomMultisetsMatchTheBruteForce) {
     }
 }
 
+// The bound of Martello and Toth from its definition, every threshold k in
+// [0, c/2] tried (with the bound of the total time), against the one that
+// tries only the thresholds where the sets change; never above the optimum.
+// Scaled by a factor that takes the total or the capacity past 2^62, times and capacity
+// give the same bound (the arithmetic of 128 bits then).
+TEST(Packing, MartelloTothBoundMatchesItsDefinition) {
+    auto byDefinition = [](const std::vector<int64_t>& times, int64_t c) {
+        int64_t total = 0;
+        for (const int64_t t : times) total += t;
+        int64_t best = karven::ceilDiv(total, c);
+        for (int64_t k = 0; 2 * k <= c; ++k) {
+            int64_t n1 = 0, n2 = 0, n2Sum = 0, n3Sum = 0;
+            for (const int64_t t : times) {
+                if (t > c - k) {
+                    ++n1;
+                } else if (2 * t > c) {
+                    ++n2;
+                    n2Sum += t;
+                } else if (t >= k) {
+                    n3Sum += t;
+                }
+            }
+            const int64_t excess = n3Sum - (n2 * c - n2Sum);
+            best = std::max(best, n1 + n2 + (excess > 0 ? karven::ceilDiv(excess, c) : 0));
+        }
+        return best;
+    };
+    for (unsigned seed = 1; seed <= 2000; ++seed) {
+        std::mt19937 rng(seed);
+        const int64_t c = draw(rng, 0, 4) == 0 ? draw(rng, 1, 6) : draw(rng, 7, 60);
+        std::vector<int64_t> times = makeTimes(rng, c);
+        if (times.empty()) continue;
+        std::sort(times.begin(), times.end(), std::greater<>());
+        SCOPED_TRACE(describe(seed, c, times));
+        const int64_t count = static_cast<int64_t>(times.size());
+        const int64_t bound = karven::martelloTothBound(times.data(), count, c);
+        EXPECT_EQ(bound, byDefinition(times, c));
+        EXPECT_LE(bound, optimalBinCount(times, c));
+        int64_t total = 0;
+        for (const int64_t t : times) total += t;
+        const int64_t factor = INT64_MAX / std::max(total, c);
+        if (factor < 2) continue;
+        std::vector<int64_t> scaled = times;
+        for (int64_t& t : scaled) t *= factor;
+        EXPECT_EQ(karven::martelloTothBound(scaled.data(), count, c * factor), bound) << "scaled by " << factor;
+        if (HasFailure()) break;
+    }
+}
+
 // Hand-made multisets of the hard kinds (times above c/3, both sides of
 // c/2, exact fills), each with its optimum checked by the brute force too.
 TEST(Packing, HandMadeMultisets) {

@@ -35,13 +35,22 @@ int64_t martelloTothBound(const int64_t* sortedDesc, int64_t count, int64_t c) {
     int64_t n3End = count; // N3 = bigEnd..n3End-1 (t >= k)
     int64_t n3Sum = total - bigSum;
     int64_t k = 0;
+    // Below these limits every sum and product of the loop fits into 64
+    // bits, and the division by c is not one of 128 (which costs a call).
+    const bool narrow = total <= INT64_MAX / 2 && c <= INT64_MAX / 2 / count;
     for (;;) {
         while (n1End < bigEnd && sortedDesc[n1End] > c - k) n1Sum += sortedDesc[n1End++];
         while (n3End > bigEnd && sortedDesc[n3End - 1] < k) n3Sum -= sortedDesc[--n3End];
         const int64_t n2Count = bigEnd - n1End;
         const int64_t n2Sum = bigSum - n1Sum;
-        const __int128 excess = static_cast<__int128>(n3Sum) - (static_cast<__int128>(n2Count) * c - n2Sum);
-        const int64_t value = bigEnd + (excess <= 0 ? 0 : static_cast<int64_t>((excess - 1) / c + 1));
+        int64_t value = bigEnd;
+        if (narrow) {
+            const int64_t excess = n3Sum - (n2Count * c - n2Sum);
+            if (excess > 0) value += (excess - 1) / c + 1;
+        } else {
+            const __int128 excess = static_cast<__int128>(n3Sum) - (static_cast<__int128>(n2Count) * c - n2Sum);
+            if (excess > 0) value += static_cast<int64_t>((excess - 1) / c + 1);
+        }
         best = std::max(best, value);
         // the next distinct small time above k (those equal to k leave N3 at the next step)
         int64_t i = n3End - 1;
