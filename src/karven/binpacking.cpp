@@ -25,7 +25,7 @@ int64_t martelloTothBound(const int64_t* sortedDesc, int64_t count, int64_t c) {
     // Positions: the tasks longer than c/2 are a prefix; within it those
     // longer than c - k are a shorter prefix. N3 = [k, c/2] is a middle run.
     int64_t bigEnd = 0;  // tasks with 2t > c stand at 0..bigEnd-1
-    while (bigEnd < count && 2 * sortedDesc[bigEnd] > c) ++bigEnd;
+    while (bigEnd < count && sortedDesc[bigEnd] > c / 2) ++bigEnd;  // 2t > c, without overflow
     int64_t bigSum = 0;
     for (int64_t i = 0; i < bigEnd; ++i) bigSum += sortedDesc[i];
     // k runs upwards over 0 and the distinct small times; the small tasks

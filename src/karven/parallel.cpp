@@ -21,6 +21,8 @@ constexpr uint64_t finderSlice = 4096;  // nodes of the finder between two looks
 // threads without any finder (but one, n=100_216, 270 times as long).
 constexpr int finderThreadFrom = 8;
 constexpr int finderShareDivisor = 8;
+// The share between the tries, T / (divisor - T), needs T below the divisor.
+static_assert(finderThreadFrom <= finderShareDivisor);
 }  // namespace
 
 ParallelSearch::ParallelSearch(const Prepared& forward, const Prepared& backward, Memo& memo,
