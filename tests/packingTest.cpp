@@ -5,7 +5,8 @@
 // budgets (the lower bound must never exceed the optimum, the upper end
 // never fall below it); the memory is shared by every multiset of one
 // capacity, so its reuse is tested too. Then the memory alone: two
-// multisets forced onto one fingerprint keep their own bounds.
+// multisets forced onto one fingerprint keep their own bounds, also where
+// their times or counts pass 32 bits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -202,6 +203,31 @@ TEST(Packing, MemoryIsSafeAgainstCollisions) {
     EXPECT_EQ(memo.lookup(hash, b, 2).lower, 1);
     EXPECT_EQ(memo.lookup(hash, b, 2).upper, 2);
     EXPECT_EQ(memo.size(), 2u);
+
+    // Times and counts past 32 bits are kept whole: none of these multisets,
+    // all on one fingerprint, reads another's bound, though their low words
+    // agree or the words of one could be read as those of another.
+    const int64_t big = int64_t{1} << 32;
+    karven::PackingMemo wide(int64_t{1} << 40, uint64_t{1} << 16);
+    const std::vector<std::vector<karven::TimeCount>> lookalikes = {
+        {{5, 1}},
+        {{big + 5, 1}},
+        {{5, big + 1}},
+        {{big + 5, big + 1}},
+        {{5, 1}, {0, 0}},
+        {{5, 1}, {1, 0}},
+        {{big, 1}},
+        {{0, 1}},
+        {{5, 1}, {big + 5, 1}},
+    };
+    for (size_t i = 0; i < lookalikes.size(); ++i) {
+        wide.store(hash, lookalikes[i].data(), lookalikes[i].size(), static_cast<int64_t>(i) + 1, INT64_MAX);
+    }
+    for (size_t i = 0; i < lookalikes.size(); ++i) {
+        EXPECT_EQ(wide.lookup(hash, lookalikes[i].data(), lookalikes[i].size()).lower, static_cast<int64_t>(i) + 1)
+            << "multiset " << i;
+    }
+    EXPECT_EQ(wide.size(), lookalikes.size());
 
     karven::PackingMemo none(100, 0);
     karven::PackingSolver solver(none);

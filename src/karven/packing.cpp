@@ -44,17 +44,47 @@ uint64_t packingKey(int64_t time) {
 PackingMemo::PackingMemo(int64_t capacity, uint64_t budgetBytes) : capacity_(capacity), budget_(budgetBytes) {}
 
 uint64_t PackingMemo::bytes() const {
-    return slots_.size() * sizeof(Slot) + arena_.capacity() * sizeof(TimeCount);
+    return slots_.size() * sizeof(Slot) + arena_.capacity() * sizeof(uint32_t);
 }
 
-int64_t PackingMemo::find(uint64_t hash, const TimeCount* items, size_t count) const {
+bool PackingMemo::encode(const TimeCount* items, size_t count) const {
+    if (count > UINT32_MAX / 4) return false;
+    key_.resize(2 * count);
+    uint32_t* word = key_.data();
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t time = static_cast<uint64_t>(items[i].time);
+        const uint64_t many = static_cast<uint64_t>(items[i].count);
+        if ((time | many) > UINT32_MAX) {
+            // A wide multiset has one word more than the narrow form of the
+            // same length would, so the two never compare equal.
+            key_.resize(4 * count + 1);
+            word = key_.data();
+            for (size_t k = 0; k < count; ++k) {
+                const uint64_t t = static_cast<uint64_t>(items[k].time);
+                const uint64_t c = static_cast<uint64_t>(items[k].count);
+                *word++ = static_cast<uint32_t>(t);
+                *word++ = static_cast<uint32_t>(t >> 32);
+                *word++ = static_cast<uint32_t>(c);
+                *word++ = static_cast<uint32_t>(c >> 32);
+            }
+            *word = 0;
+            return true;
+        }
+        *word++ = static_cast<uint32_t>(time);
+        *word++ = static_cast<uint32_t>(many);
+    }
+    return true;
+}
+
+int64_t PackingMemo::find(uint64_t hash) const {
     if (slots_.empty()) return -1;
     const uint64_t mask = slots_.size() - 1;
+    const size_t words = key_.size();
     for (uint64_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const Slot& s = slots_[slot];
         if (!s.occupied) return -1;
-        if (s.hash == hash && s.length == count &&
-            (count == 0 || std::memcmp(&arena_[s.offset], items, count * sizeof(TimeCount)) == 0)) {
+        if (s.hash == hash && s.length == words &&
+            (words == 0 || std::memcmp(&arena_[s.offset], key_.data(), words * sizeof(uint32_t)) == 0)) {
             return static_cast<int64_t>(slot);
         }
     }
@@ -62,7 +92,8 @@ int64_t PackingMemo::find(uint64_t hash, const TimeCount* items, size_t count) c
 
 PackingMemo::Bounds PackingMemo::lookup(uint64_t hash, const TimeCount* items, size_t count) const {
     Bounds bounds;
-    const int64_t slot = find(hash, items, count);
+    if (!encode(items, count)) return bounds;
+    const int64_t slot = find(hash);
     if (slot < 0) return bounds;
     const Slot& s = slots_[static_cast<size_t>(slot)];
     bounds.lower = s.lower;
@@ -94,7 +125,8 @@ void PackingMemo::store(uint64_t hash, const TimeCount* items, size_t count, int
     const int32_t up = static_cast<int32_t>(std::clamp<int64_t>(upper, 0, INT32_MAX));
     const int32_t spentBins = static_cast<int32_t>(std::clamp<int64_t>(triedBins, 0, INT32_MAX));
     const uint32_t spent = static_cast<uint32_t>(std::min<uint64_t>(triedNodes, UINT32_MAX));
-    const int64_t found = find(hash, items, count);
+    if (!encode(items, count)) return;
+    const int64_t found = find(hash);
     if (found >= 0) {
         Slot& s = slots_[static_cast<size_t>(found)];
         s.lower = std::max(s.lower, low);
@@ -110,14 +142,15 @@ void PackingMemo::store(uint64_t hash, const TimeCount* items, size_t count, int
         full_ = true;
         return;
     }
-    if (arena_.size() + count > UINT32_MAX) {
+    const size_t words = key_.size();
+    if (arena_.size() + words > UINT32_MAX) {
         full_ = true;
         return;
     }
-    if (arena_.size() + count > arena_.capacity()) {
-        const size_t want = std::max(arena_.size() + count, 2 * arena_.capacity());
+    if (arena_.size() + words > arena_.capacity()) {
+        const size_t want = std::max(arena_.size() + words, 2 * arena_.capacity());
         // the old arena is held beside the new one while it is copied
-        if (slots_.size() * sizeof(Slot) + (want + arena_.capacity()) * sizeof(TimeCount) > budget_) {
+        if (slots_.size() * sizeof(Slot) + (want + arena_.capacity()) * sizeof(uint32_t) > budget_) {
             full_ = true;
             return;
         }
@@ -129,13 +162,13 @@ void PackingMemo::store(uint64_t hash, const TimeCount* items, size_t count, int
     Slot& s = slots_[slot];
     s.hash = hash;
     s.offset = static_cast<uint32_t>(arena_.size());
-    s.length = static_cast<uint32_t>(count);
+    s.length = static_cast<uint32_t>(words);
     s.lower = low;
     s.upper = up;
     s.triedBins = spentBins;
     s.triedNodes = spent;
     s.occupied = true;
-    arena_.insert(arena_.end(), items, items + count);
+    arena_.insert(arena_.end(), key_.begin(), key_.end());
     ++used_;
 }
 

@@ -46,7 +46,11 @@ struct TimeCount {
 // Open addressing over the fingerprints; each entry also holds the canonical
 // multiset, compared on a match, so that a fingerprint collision never gives
 // a wrong bound. Grows by doubling up to its byte budget, then takes no new
-// multisets (it keeps answering and raising what it holds).
+// multisets (it keeps answering and raising what it holds). The multisets
+// are kept as 32-bit words: a time and its count in two where both fit, in
+// four otherwise, so that equal multisets are always kept alike. On many
+// threads every thread has a memory of its own, and the pages of all of
+// them are faulted in while the search runs and given back at its end.
 class PackingMemo {
 public:
     struct Bounds {
@@ -76,15 +80,17 @@ public:
 private:
     struct Slot {
         uint64_t hash = 0;
-        uint32_t offset = 0;     // first pair in the arena
-        uint32_t length = 0;     // pairs; the slot is empty when occupied is false
+        uint32_t offset = 0;     // first word in the arena
+        uint32_t length = 0;     // words; the slot is empty when occupied is false
         int32_t lower = 0;
         int32_t upper = 0;
         int32_t triedBins = 0;
         uint32_t triedNodes = 0;
         bool occupied = false;
     };
-    int64_t find(uint64_t hash, const TimeCount* items, size_t count) const;  // slot index, or -1
+    // The words of a multiset into key_ (false: too many to keep).
+    bool encode(const TimeCount* items, size_t count) const;
+    int64_t find(uint64_t hash) const;  // the slot of key_, or -1
     bool grow();
 
     int64_t capacity_;
@@ -92,7 +98,8 @@ private:
     uint64_t used_ = 0;
     bool full_ = false;
     PageVector<Slot> slots_;
-    PageVector<TimeCount> arena_;
+    PageVector<uint32_t> arena_;
+    mutable std::vector<uint32_t> key_;  // the multiset looked up or stored, as words
 };
 
 // The search itself, with its scratch state; one per searching thread, over
