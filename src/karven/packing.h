@@ -48,9 +48,11 @@ struct TimeCount {
 // a wrong bound. Grows by doubling up to its byte budget, then takes no new
 // multisets (it keeps answering and raising what it holds). The multisets
 // are kept as 32-bit words: a time and its count in two where both fit, in
-// four otherwise, so that equal multisets are always kept alike. On many
-// threads every thread has a memory of its own, and the pages of all of
-// them are faulted in while the search runs and given back at its end.
+// four otherwise, so that equal multisets are always kept alike. A memory
+// serves one thread at a time (a lookup writes the words of its multiset
+// into the memory's scratch): on many threads every thread has one of its
+// own, and the pages of all of them are faulted in while the search runs
+// and given back at its end.
 class PackingMemo {
 public:
     struct Bounds {
