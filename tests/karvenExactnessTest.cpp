@@ -142,9 +142,12 @@ void expectOptimal(const karven::Problem& problem, const std::vector<int64_t>& t
 // its nodes (the heuristics of a solve often leave it nothing to find): m =
 // optimum must give a line that passes the check, m = optimum - 1 a proven
 // bound above m and not above the optimum. The memories of one direction
-// serve the other, as in a solve.
+// serve the other, as in a solve. With thrifty, the tries are also skipped
+// as soon as those that refuted nothing pass a small allowance, which they
+// may pass by one try at most; skipped adds the checkpoints that skipped.
 void expectSearchExact(const karven::Problem& problem, const std::vector<int64_t>& times,
-                       const std::vector<karven::Arc>& arcs, int64_t cycle, int optimum, uint64_t seed) {
+                       const std::vector<karven::Arc>& arcs, int64_t cycle, int optimum, uint64_t seed,
+                       bool thrifty, int& skipped) {
     if (optimum == 0) return;
     const karven::Prepared forward = karven::prepare(problem, cycle, false, seed);
     const karven::Prepared backward = karven::prepare(problem, cycle, true, seed);
@@ -152,6 +155,7 @@ void expectSearchExact(const karven::Problem& problem, const std::vector<int64_t
     karven::PackingMemo packing(cycle, uint64_t{1} << 20);
     for (const karven::Prepared* p : {&forward, &backward}) {
         SCOPED_TRACE(p->reversed ? "search backward" : "search forward");
+        SCOPED_TRACE(thrifty ? "thrifty bin packing" : "eager bin packing");
         karven::Search search(*p, memo, karven::SearchLimits{});
         search.setPacking(&packing);
         // the bin packing tried at every node where it may refute, after one node of the subtree
@@ -159,15 +163,31 @@ void expectSearchExact(const karven::Problem& problem, const std::vector<int64_t
         eager.delay = 1;
         eager.share = 50;
         eager.growth = 2;
+        if (thrifty) {
+            eager.maxNodes = 64;
+            eager.wasteRatio = 1;
+            eager.wasteShare = 0;
+            eager.wasteBase = 0;
+        }
         search.setPackingSchedule(eager);
+        auto expectWithinAllowance = [&]() {
+            if (!thrifty) return;
+            const double allowed = eager.wasteRatio * static_cast<double>(search.packingUseful()) +
+                                   eager.wasteShare * static_cast<double>(search.nodes()) +
+                                   static_cast<double>(eager.wasteBase + eager.maxNodes + 1);
+            EXPECT_LE(static_cast<double>(search.packingWasted()), allowed);
+        };
         if (optimum >= 2) {
             const int64_t bound = search.run(optimum - 1);
             EXPECT_FALSE(search.found());
             EXPECT_GT(bound, optimum - 1);
             EXPECT_LE(bound, optimum);
         }
+        expectWithinAllowance();
         EXPECT_EQ(search.run(optimum), optimum);
         ASSERT_TRUE(search.found());
+        expectWithinAllowance();
+        skipped += static_cast<int>(search.packingSkipped());
         std::vector<int64_t> station = search.solution();
         if (p->reversed) {
             for (int64_t& s : station) s = optimum + 1 - s;
@@ -184,6 +204,7 @@ TEST(KarvenExactness, RandomSmallInstancesMatchTheOptimum) {
     const char* seedText = std::getenv("KARVEN_EXACTNESS_SEED");
     const int rounds = roundsText != nullptr ? std::atoi(roundsText) : 2000;
     const unsigned baseSeed = seedText != nullptr ? static_cast<unsigned>(std::atol(seedText)) : 20270311u;
+    int skipped = 0;  // checkpoints of the thrifty searches that skipped their try
     for (int round = 0; round < rounds; ++round) {
         const unsigned seed = baseSeed + static_cast<unsigned>(round);
         std::mt19937 rng(seed);
@@ -201,7 +222,9 @@ TEST(KarvenExactness, RandomSmallInstancesMatchTheOptimum) {
         options.cycleTime = inst.cycle;
         options.seed = seed;  // the randomised heuristics differ from round to round
         expectOptimal(*problem, times, arcs, inst.cycle, guardedSolve(*problem, options), optimum, "plain");
-        expectSearchExact(*problem, times, arcs, inst.cycle, optimum, seed);
+        for (const bool thrifty : {false, true}) {
+            expectSearchExact(*problem, times, arcs, inst.cycle, optimum, seed, thrifty, skipped);
+        }
 
         options.upperBound = optimum;
         expectOptimal(*problem, times, arcs, inst.cycle, guardedSolve(*problem, options), optimum,
@@ -224,6 +247,10 @@ TEST(KarvenExactness, RandomSmallInstancesMatchTheOptimum) {
                           budget == 1 ? "memory 1 byte" : "memory 4096 bytes");
         }
         if (HasFailure()) break;
+    }
+    // the allowance was reached, or the thrifty schedule tested nothing more
+    if (rounds >= 100 && !HasFailure()) {
+        EXPECT_GT(skipped, 0);
     }
 }
 

@@ -185,20 +185,31 @@ int64_t Search::remainingBound(int64_t budget, Level& level) {
 // others need not be. Called between two loads, when the tasks of the node
 // are those remaining and those of the load being built.
 void Search::packingCheckpoint(Level& level, int64_t budget) {
+    const uint64_t nodeBudget = std::min(
+        schedule_.maxNodes, static_cast<uint64_t>(static_cast<double>(level.nextCheck) * schedule_.share));
+    level.nextCheck *= schedule_.growth;
+    // Past the allowance for tries that refute nothing (see PackingSchedule),
+    // the next checkpoint asks again.
+    const double allowed = schedule_.wasteRatio * static_cast<double>(packingUseful_) +
+                           schedule_.wasteShare * static_cast<double>(nodes_) + static_cast<double>(schedule_.wasteBase);
+    if (static_cast<double>(packingWasted_) > allowed) {
+        ++packingSkipped_;
+        return;
+    }
     timesScratch_.clear();
     for (const int32_t j : p_.byTimeDesc) {
         if (inRemaining(j)) timesScratch_.push_back(p_.t[j]);
     }
     for (const int32_t j : level.load) timesScratch_.push_back(p_.t[j]);
-    const uint64_t nodeBudget = std::min(
-        schedule_.maxNodes, static_cast<uint64_t>(static_cast<double>(level.nextCheck) * schedule_.share));
+    const uint64_t before = packer_->nodes();
     const int64_t packed = packer_->fits(timesScratch_.data(), timesScratch_.size(), budget, nodeBudget);
-    level.nextCheck *= schedule_.growth;
     if (packed > budget) {
+        packingUseful_ += packer_->nodes() - before;
         level.packed = packed;
         level.packing = false;
-    } else if (!packer_->cut()) {
-        level.packing = false;  // the times fit: only the precedence can refute
+    } else {
+        packingWasted_ += packer_->nodes() - before;
+        if (!packer_->cut()) level.packing = false;  // the times fit: only the precedence can refute
     }
 }
 

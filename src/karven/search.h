@@ -36,12 +36,29 @@ struct LpWeights;
 // (most between c/3 and c/2 and above) the small tries ran out of nodes
 // where a larger one refutes; the tries end at the first packing found, so
 // where the times fit the larger share costs little.
+//
+// Where the times do fit but a packing is hard to find, that share is
+// spent for nothing, try after try: so a search skips its tries while the
+// nodes of the tries that refuted nothing (found a packing or ran out)
+// exceed wasteRatio times those of the tries that refuted, plus wasteShare
+// per node of the search, plus wasteBase. Measured on one thread over the
+// n = 100 lines of the public set at cycle times 1300, 1700 and 2500 (10 s
+// each): bin-packing nodes 1.12 G -> 0.65 G, two lines more proven, some
+// lines three times as fast (most packing tries there are cut, and refute
+// nothing), and the nodes of the search the same where it proves; at
+// cycle time 1000 the same nodes on every line but n=100_84, whose
+// packing nodes fall from 10.5 M (none refuting) to about 3 M. A ratio of
+// 1 or 2 cost a line whose refutations each take 30 k packing nodes five
+// times its search nodes; 4 to 16 measured alike.
 struct PackingSchedule {
     int64_t taskLimit = 200;
     uint64_t delay = 1000;
     double share = 8;
     uint64_t growth = 4;
     uint64_t maxNodes = uint64_t{1} << 20;
+    double wasteRatio = 8;
+    double wasteShare = 0.5;
+    uint64_t wasteBase = uint64_t{1} << 20;
 };
 
 // When a search stops on its own: the deadline, an interrupt, a node budget.
@@ -101,6 +118,11 @@ public:
     int64_t foundCount() const { return foundCount_; }
     bool stopped() const { return stopped_; }
     uint64_t nodes() const { return nodes_; }
+    // Bin-packing nodes of the tries that refuted, and of those that did
+    // not; checkpoints that skipped their try for want of allowance.
+    uint64_t packingUseful() const { return packingUseful_; }
+    uint64_t packingWasted() const { return packingWasted_; }
+    uint64_t packingSkipped() const { return packingSkipped_; }
     // Station (1-based) of every task in the last solution found, in the prepared direction.
     const std::vector<int64_t>& solution() const { return solution_; }
 
@@ -160,6 +182,9 @@ private:
     int64_t thirdUnits_ = 0;
     uint64_t hash_ = 0;
     uint64_t nodes_ = 0;
+    uint64_t packingUseful_ = 0;
+    uint64_t packingWasted_ = 0;
+    uint64_t packingSkipped_ = 0;
     uint64_t steps_ = 0;                // steps of the load enumeration, for the clock
     uint64_t runStartNodes_ = 0;
     const std::vector<int32_t>* rank_ = nullptr;
