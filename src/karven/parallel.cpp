@@ -29,9 +29,16 @@ ParallelSearch::ParallelSearch(const Prepared& forward, const Prepared& backward
                                const SearchLimits& limits, int threads)
     : forward_(forward), backward_(backward), memo_(memo), limits_(limits), threads_(std::max(1, threads)),
       lpWeights_(limits.lpWeights) {
+    // The threads' searches share the fixed allowance of one search for
+    // bin-packing tries that refute nothing: each with its own, 15 threads
+    // spent 16 M packing nodes on n=100_84 (none refuting), against 4 M so.
+    PackingSchedule schedule;
+    schedule.wasteBase /= static_cast<uint64_t>(threads_);
     for (int t = 0; t < threads_; ++t) {
         forwardPool_.push_back(std::make_unique<Search>(forward_, memo_, limits_));
         backwardPool_.push_back(std::make_unique<Search>(backward_, memo_, limits_));
+        forwardPool_.back()->setPackingSchedule(schedule);
+        backwardPool_.back()->setPackingSchedule(schedule);
     }
     setDeferral(true);
 }
