@@ -46,8 +46,9 @@ struct LpWeights;
 // each): bin-packing nodes 1.12 G -> 0.65 G, two lines more proven, some
 // lines three times as fast (most packing tries there are cut, and refute
 // nothing), and the nodes of the search the same where it proves; at
-// cycle time 1000 the same nodes on every line but n=100_84, whose
-// packing nodes fall from 10.5 M (none refuting) to about 3 M. A ratio of
+// cycle time 1000 the same packing nodes on every line whose run does not
+// depend on the clock but n=100_84, whose packing nodes fall from 10.5 M
+// (none refuting) to 3.0 M, with the same search nodes. A ratio of
 // 1 or 2 cost a line whose refutations each take 30 k packing nodes five
 // times its search nodes; 4 to 16 measured alike.
 struct PackingSchedule {
