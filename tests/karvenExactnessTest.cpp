@@ -248,7 +248,8 @@ TEST(KarvenExactness, RandomSmallInstancesMatchTheOptimum) {
         }
         if (HasFailure()) break;
     }
-    // the allowance was reached, or the thrifty schedule tested nothing more
+    // some thrifty checkpoint skipped its try (without one, the thrifty runs
+    // would have tested nothing that the eager ones did not)
     if (rounds >= 100 && !HasFailure()) {
         EXPECT_GT(skipped, 0);
     }
