@@ -253,3 +253,53 @@ TEST(KarvenDeferral, LpWeightsThatComeDuringATryKeepTheSearchExact) {
         }
     }
 }
+
+// The finder searches from both ends in turn: with depth-first tries of no
+// nodes at all, the finders alone settle each count, on a line and on its
+// reverse alike. A line found from the back end comes turned, as the
+// depth-first search's do.
+TEST(KarvenDeferral, TheFindersSettleFromEitherEnd) {
+    struct Case {
+        int n, cycle, density, shape;
+        uint64_t seed;
+    };
+    const Case cases[] = {{30, 60, 20, 2, 5}, {40, 1000, 20, 2, 6}, {40, 100, 30, 1, 9}, {40, 1000, 20, 2, 7}};
+    int fromTheBack = 0;
+    for (const Case& c : cases) {
+        const Line line = generatedLine(c.seed, c.n, c.cycle, c.density, c.shape);
+        const karven::SolveResult sequential = solvedAlone(line);
+        ASSERT_EQ(sequential.status, karven::Status::Optimal);
+        const int64_t optimum = sequential.stations;
+        Line reversed = line;
+        for (karven::Arc& arc : reversed.arcs) std::swap(arc.from, arc.to);
+        std::string error;
+        reversed.problem = karven::makeProblem(reversed.times, reversed.arcs, error);
+        ASSERT_NE(reversed.problem, nullptr) << error;
+        for (const Line* which : {&line, static_cast<const Line*>(&reversed)}) {
+            SCOPED_TRACE("seed " + std::to_string(c.seed) + (which == &line ? "" : ", reversed"));
+            const karven::Prepared forward = karven::prepare(*which->problem, which->cycle, false, 1);
+            const karven::Prepared backward = karven::prepare(*which->problem, which->cycle, true, 1);
+            karven::Memo memo(forward.words, uint64_t{16} << 20, 16);
+            karven::ParallelSearch search(forward, backward, memo, karven::SearchLimits{}, 8);
+            search.setPacking(which->cycle, uint64_t{1} << 20);
+            search.setFinder(uint64_t{8} << 20);
+            karven::ParallelSearch::Schedule schedule;
+            schedule.first = 0;
+            schedule.growth = 1;
+            if (optimum >= 2) {
+                const int64_t bound = search.runIndependent(optimum - 1, schedule);
+                EXPECT_FALSE(search.stopped());
+                EXPECT_GT(bound, optimum - 1);
+                EXPECT_LE(bound, optimum);
+            }
+            ASSERT_EQ(search.runIndependent(optimum, schedule), optimum);
+            std::vector<int64_t> station = search.solution();
+            if (search.foundBackward()) {
+                ++fromTheBack;
+                for (int64_t& s : station) s = optimum + 1 - s;
+            }
+            EXPECT_EQ(independentFault(which->times, which->arcs, which->cycle, station, optimum), "");
+        }
+    }
+    EXPECT_GT(fromTheBack, 0) << "no line was settled from the back end: the back finder went untested";
+}

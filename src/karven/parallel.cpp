@@ -73,12 +73,16 @@ uint64_t ParallelSearch::nodes() const {
     for (const auto& search : forwardPool_) total += search->nodes();
     for (const auto& search : backwardPool_) total += search->nodes();
     if (finder_) total += finder_->nodes();
+    if (backFinder_) total += backFinder_->nodes();
     return total;
 }
 
 void ParallelSearch::setFinder(uint64_t memoryBytes) {
-    finder_ = memoryBytes > 0 && threads_ > 1 ? std::make_unique<BestFirst>(forward_, memo_, limits_, memoryBytes)
-                                              : nullptr;
+    finder_.reset();
+    backFinder_.reset();
+    if (memoryBytes == 0 || threads_ <= 1) return;
+    finder_ = std::make_unique<BestFirst>(forward_, memo_, limits_, memoryBytes / 2);
+    backFinder_ = std::make_unique<BestFirst>(backward_, memo_, limits_, memoryBytes - memoryBytes / 2);
 }
 
 uint64_t ParallelSearch::duplicateNodes() const {
@@ -89,18 +93,32 @@ uint64_t ParallelSearch::duplicateNodes() const {
 }
 
 bool ParallelSearch::finderSettles(int64_t m, int64_t& value, const std::function<bool()>& goOn) {
+    BestFirst* const finders[2] = {finder_.get(), backFinder_.get()};
     while (goOn()) {
-        value = finder_->run(m, finderSlice);
-        if (!finder_->stopped()) return true;
-        if (!finder_->exhaustedBudget()) return false;  // full, the deadline or the interrupt
+        BestFirst* finder = finders[finderTurn_];
+        if (finder->full()) {
+            finderTurn_ ^= 1;
+            finder = finders[finderTurn_];
+            if (finder->full()) return false;
+        }
+        value = finder->run(m, finderSlice);
+        if (!finder->stopped()) {
+            settledBy_ = finder;
+            return true;
+        }
+        // full (the other goes on alone), the deadline or the interrupt
+        if (!finder->exhaustedBudget() && !finder->full()) return false;
+        finderTurn_ ^= 1;
     }
     return false;
 }
 
+bool ParallelSearch::findersFull() const { return finder_->full() && backFinder_->full(); }
+
 void ParallelSearch::takeFinderSolution() {
-    if (!finder_->found()) return;
-    solution_ = finder_->solution();
-    foundBackward_ = false;
+    if (settledBy_ == nullptr || !settledBy_->found()) return;
+    solution_ = settledBy_->solution();
+    foundBackward_ = settledBy_ == backFinder_.get();
 }
 
 int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
@@ -164,8 +182,11 @@ int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
                     end(lined);
                     return;
                 }
-                // full, the deadline or the interrupt: the finder is not run again
-                if (finder_->stopped() && !finder_->exhaustedBudget()) finderBetween = false;
+                // both full, the deadline or the interrupt: the finders are not run again
+                if (findersFull() || (finder_->stopped() && !finder_->exhaustedBudget() && !finder_->full()) ||
+                    (backFinder_->stopped() && !backFinder_->exhaustedBudget() && !backFinder_->full())) {
+                    finderBetween = false;
+                }
             }
             const int64_t value = search.run(m);
             {
@@ -197,7 +218,7 @@ int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
             if (!finderSettles(m, value, [&]() { return !cancel.load(std::memory_order_relaxed); })) {
                 // A finder whose memory is full goes on as one more
                 // depth-first searcher (the last of the pools is its own).
-                if (finder_->full() && !cancel.load(std::memory_order_relaxed)) searchFrom(threads_ - 1);
+                if (findersFull() && !cancel.load(std::memory_order_relaxed)) searchFrom(threads_ - 1);
                 return;
             }
             std::lock_guard<std::mutex> guard(lock);

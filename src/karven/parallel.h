@@ -24,7 +24,9 @@
 // that what it has queued stays complete for the next run. Below eight
 // threads the finder has no thread of its own: the first searcher runs it
 // before each of its tries, with an eighth of all the threads' work, as on
-// one thread.
+// one thread. The finder searches both directions, a slice each in turn:
+// a line that only the best-first order finds is found from one end, and a
+// line with its arcs reversed is the same line found from the other.
 #pragma once
 
 #include <atomic>
@@ -60,9 +62,9 @@ public:
     // Whether the threads put off the sets another is exploring (default: yes).
     void setDeferral(bool defer);
     // With memoryBytes > 0 and at least two threads, the best-first finder
-    // of the front direction runs beside the depth-first tries (with that
-    // much memory): on a thread of its own from eight threads on, below
-    // between the first searcher's tries. It finds lines where every
+    // of each direction runs beside the depth-first tries (with half that
+    // memory each), a slice each in turn: on a thread of its own from eight
+    // threads on, below between the first searcher's tries. It finds lines where every
     // depth-first order is led astray, and its queues running empty prove
     // m too few. It continues from run to run for the same m.
     void setFinder(uint64_t memoryBytes);
@@ -97,10 +99,15 @@ public:
     bool foundBackward() const { return foundBackward_; }
 
 private:
-    // The finder's slices while goOn() holds: true when it settled m (its
-    // count or bound in value), false when it stopped first.
+    // The finders' slices, in turn, while goOn() holds: true when one
+    // settled m (its count or bound in value, the finder in settledBy_),
+    // false when they stopped first. A finder whose memory is full leaves
+    // the turns to the other.
     bool finderSettles(int64_t m, int64_t& value, const std::function<bool()>& goOn);
-    // The finder's line, if it found one, as the run's solution (the lock of the run held).
+    // Every finder's memory is full.
+    bool findersFull() const;
+    // The line of the finder that settled m, if it found one, as the run's
+    // solution (the lock of the run held).
     void takeFinderSolution();
 
     const Prepared& forward_;
@@ -112,7 +119,9 @@ private:
     std::vector<std::unique_ptr<PackingMemo>> packingMemos_;           // one per thread
     BusyTable busy_;
     std::atomic<const LpWeights*> lpWeights_{nullptr};  // read by the threads of runIndependent at each try
-    std::unique_ptr<BestFirst> finder_;
+    std::unique_ptr<BestFirst> finder_, backFinder_;  // the front direction's, the back's
+    size_t finderTurn_ = 0;                          // of the finder that takes the next slice
+    const BestFirst* settledBy_ = nullptr;
     const std::vector<std::vector<int32_t>>* forwardRanks_ = nullptr;
     const std::vector<std::vector<int32_t>>* backwardRanks_ = nullptr;
     size_t firstRule_ = 0;
