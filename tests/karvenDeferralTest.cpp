@@ -87,6 +87,8 @@ Line smallLine(std::mt19937& rng, int& optimum) {
 // runs a schedule of its own, once as the solver sets it, once with tries so
 // short that most end by their budget and the run asked to end now and then
 // between two tries: then it reports a stop, and a later run goes on soundly.
+// The short tries also measure their direction after each try, so that the
+// tries are shared between the directions by those measures.
 void expectParallelExact(const Line& line, int64_t optimum, int threads, bool defer, bool finder = false) {
     const karven::Prepared forward = karven::prepare(*line.problem, line.cycle, false, 1);
     const karven::Prepared backward = karven::prepare(*line.problem, line.cycle, true, 1);
@@ -102,6 +104,7 @@ void expectParallelExact(const Line& line, int64_t optimum, int threads, bool de
         if (shortTries) {
             schedule.first = 8;
             schedule.growth = 1.3;
+            schedule.probeFrom = 0;
             schedule.again = [&asks]() { return ++asks % 7 == 0; };
         }
         auto untilAnswered = [&](int64_t m) {
@@ -302,4 +305,56 @@ TEST(KarvenDeferral, TheFindersSettleFromEitherEnd) {
         }
     }
     EXPECT_GT(fromTheBack, 0) << "no line was settled from the back end: the back finder went untested";
+}
+
+// The measure of a direction's progress counts only what is proven: where a
+// line of m stations exists, some subtree two stations deep holds it and is
+// not refuted; once m is refuted, the memory refutes the root. It explores
+// nothing, and leaves the last run's result as it was.
+TEST(KarvenDeferral, RefutedShareCountsOnlyWhatIsProven) {
+    std::mt19937 rng(777);
+    int measured = 0;
+    for (int round = 0; round < 200; ++round) {
+        int optimum = 0;
+        const Line line = smallLine(rng, optimum);
+        if (optimum == 0) continue;
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const bool reversed : {false, true}) {
+            const karven::Prepared prepared = karven::prepare(*line.problem, line.cycle, reversed, 1);
+            karven::Memo memo(prepared.words, uint64_t{1} << 20);
+            karven::Search search(prepared, memo, karven::SearchLimits{});
+            const double fresh = search.refutedShare(optimum, uint64_t{1} << 20);
+            EXPECT_GE(fresh, 0);
+            EXPECT_LT(fresh, 1) << "a line of the optimum exists";
+            EXPECT_EQ(search.refutedShare(optimum, 0), -1) << "over the limit of loads";
+            if (optimum >= 2) {
+                const double before = search.refutedShare(optimum - 1, uint64_t{1} << 20);
+                EXPECT_GE(before, 0);
+                EXPECT_LE(before, 1);
+                EXPECT_GT(search.run(optimum - 1), optimum - 1);
+                EXPECT_EQ(search.refutedShare(optimum - 1, uint64_t{1} << 20), 1);
+            }
+            ASSERT_EQ(search.run(optimum), optimum);
+            const std::vector<int64_t> solution = search.solution();
+            const uint64_t nodes = search.nodes();
+            const double after = search.refutedShare(optimum, uint64_t{1} << 20);
+            EXPECT_LT(after, 1);
+            if (after > 0) ++measured;
+            EXPECT_TRUE(search.found());
+            EXPECT_FALSE(search.stopped());
+            EXPECT_EQ(search.foundCount(), optimum);
+            EXPECT_EQ(search.solution(), solution);
+            EXPECT_EQ(search.nodes(), nodes);
+            // a try ended by its budget stays so
+            search.setNodeBudget(0);
+            search.run(optimum);
+            ASSERT_TRUE(search.stopped() && search.exhaustedBudget());
+            EXPECT_LT(search.refutedShare(optimum, uint64_t{1} << 20), 1);
+            EXPECT_TRUE(search.stopped());
+            EXPECT_TRUE(search.exhaustedBudget());
+            EXPECT_FALSE(search.found());
+        }
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(measured, 0) << "no line had any subtree refuted: the measure went untested";
 }

@@ -23,6 +23,14 @@ constexpr int finderThreadFrom = 8;
 constexpr int finderShareDivisor = 8;
 // The share between the tries, T / (divisor - T), needs T below the divisor.
 static_assert(finderThreadFrom <= finderShareDivisor);
+// From tries of Schedule::probeFrom nodes on, a try that ends by its
+// budget measures how far its direction has come (Search::refutedShare,
+// over at most so many loads), and the threads share their next tries
+// between the two directions in proportion to what is left of the other's:
+// the direction with less left gets more tries, each at least the least
+// share. Shorter runs alternate as one thread does.
+constexpr uint64_t directionProbeLeaves = 1 << 16;
+constexpr double leastDirectionShare = 0.25;
 }  // namespace
 
 ParallelSearch::ParallelSearch(const Prepared& forward, const Prepared& backward, Memo& memo,
@@ -154,11 +162,25 @@ int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
         }
         return !cancel.load(std::memory_order_relaxed);
     };
+    // What is left of each direction (1 - its refuted share) by its latest
+    // measure, -1 before the first (under lock).
+    double left[2] = {-1, -1};
+    // The share of the front direction in the next tries, -1 while they alternate.
+    auto frontShare = [&]() {
+        std::lock_guard<std::mutex> guard(lock);
+        if (left[0] < 0 || left[1] < 0) return -1.0;
+        const double share = left[0] + left[1] > 0 ? left[1] / (left[0] + left[1]) : 0.5;
+        return std::clamp(share, leastDirectionShare, 1 - leastDirectionShare);
+    };
     // The tries of searcher t, one after the other, until one ends the run.
     auto searchFrom = [&](int t) {
+        uint64_t tried[2] = {0, 0};  // front, back
         for (uint64_t j = 0;; ++j) {
             const uint64_t attempt = static_cast<uint64_t>(schedule.offsetStep) * static_cast<uint64_t>(t) + j;
-            const bool backward = attempt % 2 == 1;
+            bool backward = attempt % 2 == 1;
+            const double share = frontShare();
+            if (share >= 0) backward = static_cast<double>(tried[0]) * (1 - share) > static_cast<double>(tried[1]) * share;
+            ++tried[backward ? 1 : 0];
             Search& search = backward ? *backwardPool_[t] : *forwardPool_[t];
             const std::vector<std::vector<int32_t>>* ranks = backward ? backwardRanks_ : forwardRanks_;
             SearchLimits mine = limits;
@@ -189,9 +211,15 @@ int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
                 }
             }
             const int64_t value = search.run(m);
+            double refuted = -1;
+            if (budget >= schedule.probeFrom && search.stopped() && search.exhaustedBudget() &&
+                !cancel.load(std::memory_order_relaxed)) {
+                refuted = search.refutedShare(m, directionProbeLeaves);
+            }
             {
                 std::lock_guard<std::mutex> guard(lock);
                 if (answered || cancel.load(std::memory_order_relaxed)) return;
+                if (refuted >= 0) left[backward ? 1 : 0] = 1 - refuted;
                 if (search.found()) {
                     solution_ = search.solution();
                     foundBackward_ = backward;

@@ -102,8 +102,7 @@ int64_t Search::explore(int64_t budget, int32_t depth, bool mayDefer) {
         return 0;
     }
     const int64_t c = p_.c;
-    int64_t bound = std::max({int64_t{1}, ceilDiv(remainingTime_, c), (halfUnits_ + 1) / 2, (thirdUnits_ + 5) / 6});
-    if (lpWeight_ != nullptr) bound = std::max(bound, lpWeightBound(lpSum_, lpDivisor_));
+    int64_t bound = cheapBound();
     if (bound > budget) return bound;
     bound = std::max(bound, memo_.lookup(hash_, remaining_.data(), reader_));
     if (bound > budget) return bound;
@@ -151,6 +150,49 @@ int64_t Search::explore(int64_t budget, int32_t depth, bool mayDefer) {
         duplicateNodes_ = entryDuplicates + (nodes_ - subtreeStart);
     }
     return result;
+}
+
+double Search::refutedShare(int64_t m, uint64_t leafLimit) {
+    const bool found = found_, stopped = stopped_, budgetHit = budgetHit_;
+    const uint64_t runStart = runStartNodes_;
+    reset(m);
+    runStartNodes_ = runStart;
+    probe_.on = true;
+    probe_.leaves = 0;
+    probe_.leafLimit = leafLimit;
+    probe_.sum.assign(3, 0);
+    probe_.count.assign(3, 0);
+    const double share = refutedBelow(m, 0);
+    const bool over = stopped_;
+    probe_.on = false;
+    found_ = found;
+    stopped_ = stopped;
+    budgetHit_ = budgetHit;
+    return over ? -1 : share;
+}
+
+double Search::refutedBelow(int64_t budget, int32_t depth) {
+    if (remainingCount_ == 0) return 0;
+    if (cheapBound() > budget) return 1;
+    if (memo_.lookup(hash_, remaining_.data(), reader_) > budget) return 1;
+    if (depth >= 2) return 0;
+    Level& level = levels_[depth];
+    if (remainingBound(budget, level) > budget) return 1;
+    level.packing = false;
+    level.packed = 0;
+    probe_.sum[depth] = 0;
+    probe_.count[depth] = 0;
+    int64_t best = INT64_MAX;
+    buildLoads(depth, 0, p_.c, INT64_MAX, budget, best);
+    if (stopped_) return 0;
+    // no load at all: the remaining tasks cannot be placed
+    return probe_.count[depth] == 0 ? 1.0 : probe_.sum[depth] / static_cast<double>(probe_.count[depth]);
+}
+
+int64_t Search::cheapBound() const {
+    int64_t bound = std::max({int64_t{1}, ceilDiv(remainingTime_, p_.c), (halfUnits_ + 1) / 2, (thirdUnits_ + 5) / 6});
+    if (lpWeight_ != nullptr) bound = std::max(bound, lpWeightBound(lpSum_, lpDivisor_));
+    return bound;
 }
 
 int64_t Search::remainingBound(int64_t budget, Level& level) {
@@ -253,7 +295,7 @@ bool Search::dominated(const Level& level, int64_t idle) const {
 
 void Search::buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkipped, int64_t budget, int64_t& best) {
     Level& level = levels_[depth];
-    if ((++steps_ & clockPeriod) == 0 && checkStop()) return;
+    if ((++steps_ & clockPeriod) == 0 && !probe_.on && checkStop()) return;
     for (size_t k = pos; k < level.candidates.size(); ++k) {
         const int32_t j = level.candidates[k];
         if (p_.t[j] <= idle) {
@@ -272,6 +314,15 @@ void Search::buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkip
     }
     if (minSkipped <= idle || level.load.empty()) return;
     if (dominated(level, idle)) return;
+    if (probe_.on) {
+        if (++probe_.leaves > probe_.leafLimit) {
+            stopped_ = true;
+            return;
+        }
+        probe_.sum[depth] += refutedBelow(budget - 1, depth + 1);
+        ++probe_.count[depth];
+        return;
+    }
     const int64_t child = explore(budget - 1, depth + 1, busy_ != nullptr);
     if (found_ || stopped_) return;
     if (child == deferredValue) {

@@ -127,6 +127,14 @@ public:
     // Station (1-based) of every task in the last solution found, in the prepared direction.
     const std::vector<int64_t>& solution() const { return solution_; }
 
+    // How far the tries for m in this direction have come: the share of
+    // the subtrees two stations below the root that the node bounds or the
+    // memory refute already, each load of the root weighing the same and
+    // each of its loads the same within it. -1 when the root and its loads
+    // have more than leafLimit loads below them. Between two runs only: it
+    // explores nothing and leaves the result of the last run as it was.
+    double refutedShare(int64_t m, uint64_t leafLimit);
+
 private:
     struct Level {
         std::vector<int32_t> candidates;  // available tasks, by priority, then those freed by the load
@@ -153,7 +161,11 @@ private:
     void packingCheckpoint(Level& level, int64_t budget);
     void take(int32_t j, Level& level, int32_t depth);
     void putBack(int32_t j, Level& level);
+    // The bounds of the running sums: the time, the half and third units, the LP weights.
+    int64_t cheapBound() const;
     int64_t remainingBound(int64_t budget, Level& level);
+    // refutedShare below a node of depth (1: refuted).
+    double refutedBelow(int64_t budget, int32_t depth);
     bool inRemaining(int32_t j) const { return (remaining_[j >> 6] >> (j & 63)) & 1; }
     bool checkStop();
     // The weights of lp from now on: the sum over the remaining tasks.
@@ -194,6 +206,13 @@ private:
     bool stopped_ = false;
     bool budgetHit_ = false;
     bool found_ = false;
+    // Of refutedShare: the loads are counted instead of explored.
+    struct Probe {
+        bool on = false;
+        uint64_t leaves = 0, leafLimit = 0;
+        std::vector<double> sum;       // per depth, of the node's loads so far
+        std::vector<uint64_t> count;
+    } probe_;
     int64_t foundCount_ = 0;
 };
 
