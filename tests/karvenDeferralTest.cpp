@@ -130,6 +130,27 @@ void expectParallelExact(const Line& line, int64_t optimum, int threads, bool de
     }
 }
 
+
+// Each of rounds small lines of the generator, with its optimum, in both
+// directions, each with a memory and a search of its own (traced by round;
+// the rounds stop at the first failure).
+template <typename Body>
+void onSmallLines(uint32_t seed, int rounds, const Body& body) {
+    std::mt19937 rng(seed);
+    for (int round = 0; round < rounds; ++round) {
+        int optimum = 0;
+        const Line line = smallLine(rng, optimum);
+        if (optimum == 0) continue;
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const bool reversed : {false, true}) {
+            const karven::Prepared prepared = karven::prepare(*line.problem, line.cycle, reversed, 1);
+            karven::Memo memo(prepared.words, uint64_t{1} << 20);
+            karven::Search search(prepared, memo, karven::SearchLimits{});
+            body(line, optimum, reversed, search);
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+}
 }  // namespace
 
 TEST(KarvenDeferral, ParallelSearchMatchesTheDynamicProgram) {
@@ -184,32 +205,21 @@ TEST(KarvenDeferral, EverySetBusyStillExact) {
     // off and explored only in the second pass of its node.
     karven::BusyTable everything(1);
     everything.enter(0);
-    std::mt19937 rng(99);
-    for (int round = 0; round < 200; ++round) {
-        int optimum = 0;
-        const Line line = smallLine(rng, optimum);
-        if (optimum == 0) continue;
-        SCOPED_TRACE("round " + std::to_string(round));
-        for (const bool reversed : {false, true}) {
-            const karven::Prepared prepared = karven::prepare(*line.problem, line.cycle, reversed, 1);
-            karven::Memo memo(prepared.words, uint64_t{1} << 20);
-            karven::Search search(prepared, memo, karven::SearchLimits{});
-            search.setBusy(&everything);
-            if (optimum >= 2) {
-                const int64_t bound = search.run(optimum - 1);
-                EXPECT_FALSE(search.found());
-                EXPECT_GT(bound, optimum - 1);
-                EXPECT_LE(bound, optimum);
-            }
-            ASSERT_EQ(search.run(optimum), optimum);
-            std::vector<int64_t> station = search.solution();
-            if (reversed) {
-                for (int64_t& s : station) s = optimum + 1 - s;
-            }
-            EXPECT_EQ(independentFault(line.times, line.arcs, line.cycle, station, optimum), "");
+    onSmallLines(99, 200, [&](const Line& line, int optimum, bool reversed, karven::Search& search) {
+        search.setBusy(&everything);
+        if (optimum >= 2) {
+            const int64_t bound = search.run(optimum - 1);
+            EXPECT_FALSE(search.found());
+            EXPECT_GT(bound, optimum - 1);
+            EXPECT_LE(bound, optimum);
         }
-        if (HasFailure()) break;
-    }
+        ASSERT_EQ(search.run(optimum), optimum);
+        std::vector<int64_t> station = search.solution();
+        if (reversed) {
+            for (int64_t& s : station) s = optimum + 1 - s;
+        }
+        EXPECT_EQ(independentFault(line.times, line.arcs, line.cycle, station, optimum), "");
+    });
 }
 
 // The LP's weights may reach a search in the middle of a try (from another
@@ -312,49 +322,38 @@ TEST(KarvenDeferral, TheFindersSettleFromEitherEnd) {
 // not refuted; once m is refuted, the memory refutes the root. It explores
 // nothing, and leaves the last run's result as it was.
 TEST(KarvenDeferral, RefutedShareCountsOnlyWhatIsProven) {
-    std::mt19937 rng(777);
     int measured = 0;
-    for (int round = 0; round < 200; ++round) {
-        int optimum = 0;
-        const Line line = smallLine(rng, optimum);
-        if (optimum == 0) continue;
-        SCOPED_TRACE("round " + std::to_string(round));
-        for (const bool reversed : {false, true}) {
-            const karven::Prepared prepared = karven::prepare(*line.problem, line.cycle, reversed, 1);
-            karven::Memo memo(prepared.words, uint64_t{1} << 20);
-            karven::Search search(prepared, memo, karven::SearchLimits{});
-            const double fresh = search.refutedShare(optimum, uint64_t{1} << 20);
-            EXPECT_GE(fresh, 0);
-            EXPECT_LT(fresh, 1) << "a line of the optimum exists";
-            EXPECT_EQ(search.refutedShare(optimum, 0), -1) << "over the limit of loads";
-            if (optimum >= 2) {
-                const double before = search.refutedShare(optimum - 1, uint64_t{1} << 20);
-                EXPECT_GE(before, 0);
-                EXPECT_LE(before, 1);
-                EXPECT_GT(search.run(optimum - 1), optimum - 1);
-                EXPECT_EQ(search.refutedShare(optimum - 1, uint64_t{1} << 20), 1);
-            }
-            ASSERT_EQ(search.run(optimum), optimum);
-            const std::vector<int64_t> solution = search.solution();
-            const uint64_t nodes = search.nodes();
-            const double after = search.refutedShare(optimum, uint64_t{1} << 20);
-            EXPECT_LT(after, 1);
-            if (after > 0) ++measured;
-            EXPECT_TRUE(search.found());
-            EXPECT_FALSE(search.stopped());
-            EXPECT_EQ(search.foundCount(), optimum);
-            EXPECT_EQ(search.solution(), solution);
-            EXPECT_EQ(search.nodes(), nodes);
-            // a try ended by its budget stays so
-            search.setNodeBudget(0);
-            search.run(optimum);
-            ASSERT_TRUE(search.stopped() && search.exhaustedBudget());
-            EXPECT_LT(search.refutedShare(optimum, uint64_t{1} << 20), 1);
-            EXPECT_TRUE(search.stopped());
-            EXPECT_TRUE(search.exhaustedBudget());
-            EXPECT_FALSE(search.found());
+    onSmallLines(777, 200, [&](const Line&, int optimum, bool, karven::Search& search) {
+        const double fresh = search.refutedShare(optimum, uint64_t{1} << 20);
+        EXPECT_GE(fresh, 0);
+        EXPECT_LT(fresh, 1) << "a line of the optimum exists";
+        EXPECT_EQ(search.refutedShare(optimum, 0), -1) << "over the limit of loads";
+        if (optimum >= 2) {
+            const double before = search.refutedShare(optimum - 1, uint64_t{1} << 20);
+            EXPECT_GE(before, 0);
+            EXPECT_LE(before, 1);
+            EXPECT_GT(search.run(optimum - 1), optimum - 1);
+            EXPECT_EQ(search.refutedShare(optimum - 1, uint64_t{1} << 20), 1);
         }
-        if (HasFailure()) break;
-    }
+        ASSERT_EQ(search.run(optimum), optimum);
+        const std::vector<int64_t> solution = search.solution();
+        const uint64_t nodes = search.nodes();
+        const double after = search.refutedShare(optimum, uint64_t{1} << 20);
+        EXPECT_LT(after, 1);
+        if (after > 0) ++measured;
+        EXPECT_TRUE(search.found());
+        EXPECT_FALSE(search.stopped());
+        EXPECT_EQ(search.foundCount(), optimum);
+        EXPECT_EQ(search.solution(), solution);
+        EXPECT_EQ(search.nodes(), nodes);
+        // a try ended by its budget stays so
+        search.setNodeBudget(0);
+        search.run(optimum);
+        ASSERT_TRUE(search.stopped() && search.exhaustedBudget());
+        EXPECT_LT(search.refutedShare(optimum, uint64_t{1} << 20), 1);
+        EXPECT_TRUE(search.stopped());
+        EXPECT_TRUE(search.exhaustedBudget());
+        EXPECT_FALSE(search.found());
+    });
     EXPECT_GT(measured, 0) << "no line had any subtree refuted: the measure went untested";
 }
