@@ -25,11 +25,13 @@ constexpr int finderShareDivisor = 8;
 static_assert(finderThreadFrom <= finderShareDivisor);
 // From tries of Schedule::probeFrom nodes on, a try that ends by its
 // budget measures how far its direction has come (Search::refutedShare,
-// over at most so many loads), and the threads share their next tries
+// over at most so many loads times 100 tasks: each load costs about the
+// line's length, so a long line measures fewer, and a measure that would
+// count more is not made), and the threads share their next tries
 // between the two directions in proportion to what is left of the other's:
 // the direction with less left gets more tries, each at least the least
 // share. Shorter runs alternate as one thread does.
-constexpr uint64_t directionProbeLeaves = 1 << 16;
+constexpr uint64_t directionProbeWork = uint64_t{100} << 16;
 constexpr double leastDirectionShare = 0.25;
 }  // namespace
 
@@ -214,7 +216,7 @@ int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
             double refuted = -1;
             if (budget >= schedule.probeFrom && search.stopped() && search.exhaustedBudget() &&
                 !cancel.load(std::memory_order_relaxed)) {
-                refuted = search.refutedShare(m, directionProbeLeaves);
+                refuted = search.refutedShare(m, directionProbeWork / static_cast<uint64_t>(std::max(1, forward_.n)));
             }
             {
                 std::lock_guard<std::mutex> guard(lock);

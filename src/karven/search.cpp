@@ -171,6 +171,17 @@ double Search::refutedShare(int64_t m, uint64_t leafLimit) {
     return over ? -1 : share;
 }
 
+// A measure ends as the search does, at the deadline, an interrupt or
+// the end of the run, but not by the node budget of the try before.
+bool Search::probeInterrupted() {
+    if (std::chrono::steady_clock::now() >= limits_.deadline ||
+        (limits_.interrupt != nullptr && limits_.interrupt->load(std::memory_order_relaxed)) ||
+        (limits_.cancel != nullptr && limits_.cancel->load(std::memory_order_relaxed))) {
+        stopped_ = true;
+    }
+    return stopped_;
+}
+
 double Search::refutedBelow(int64_t budget, int32_t depth) {
     if (remainingCount_ == 0) return 0;
     if (cheapBound() > budget) return 1;
@@ -295,7 +306,7 @@ bool Search::dominated(const Level& level, int64_t idle) const {
 
 void Search::buildLoads(int32_t depth, size_t pos, int64_t idle, int64_t minSkipped, int64_t budget, int64_t& best) {
     Level& level = levels_[depth];
-    if ((++steps_ & clockPeriod) == 0 && !probe_.on && checkStop()) return;
+    if ((++steps_ & clockPeriod) == 0 && (probe_.on ? probeInterrupted() : checkStop())) return;
     for (size_t k = pos; k < level.candidates.size(); ++k) {
         const int32_t j = level.candidates[k];
         if (p_.t[j] <= idle) {

@@ -131,7 +131,8 @@ public:
     // the subtrees two stations below the root that the node bounds or the
     // memory refute already, each load of the root weighing the same and
     // each of its loads the same within it. -1 when the root and its loads
-    // have more than leafLimit loads below them. Between two runs only: it
+    // have more than leafLimit loads below them, or when the deadline, an
+    // interrupt or the end of the run came first. Between two runs only: it
     // explores nothing and leaves the result of the last run as it was.
     double refutedShare(int64_t m, uint64_t leafLimit);
 
@@ -166,6 +167,7 @@ private:
     int64_t remainingBound(int64_t budget, Level& level);
     // refutedShare below a node of depth (1: refuted).
     double refutedBelow(int64_t budget, int32_t depth);
+    bool probeInterrupted();
     bool inRemaining(int32_t j) const { return (remaining_[j >> 6] >> (j & 63)) & 1; }
     bool checkStop();
     // The weights of lp from now on: the sum over the remaining tasks.
