@@ -182,16 +182,21 @@ int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
             bool backward = attempt % 2 == 1;
             const double share = frontShare();
             if (share >= 0) backward = static_cast<double>(tried[0]) * (1 - share) > static_cast<double>(tried[1]) * share;
+            // The rung of the try in its direction: each direction goes on
+            // through the rules and budgets of its own tries, so that a
+            // direction given more tries never repeats its last one (while
+            // the directions alternate, this is attempt / 2).
+            const uint64_t rung = static_cast<uint64_t>(schedule.offsetStep) * static_cast<uint64_t>(t) / 2 + tried[backward ? 1 : 0];
             ++tried[backward ? 1 : 0];
             Search& search = backward ? *backwardPool_[t] : *forwardPool_[t];
             const std::vector<std::vector<int32_t>>* ranks = backward ? backwardRanks_ : forwardRanks_;
             SearchLimits mine = limits;
             mine.lpWeights = lpWeights_.load(std::memory_order_acquire);
-            const double budget = schedule.first * std::pow(schedule.growth, static_cast<double>(attempt / 2));
+            const double budget = schedule.first * std::pow(schedule.growth, static_cast<double>(rung));
             mine.nodeBudget = budget < 1e18 ? static_cast<uint64_t>(budget) : UINT64_MAX;
             search.setLimits(mine);
             if (ranks != nullptr && !ranks->empty()) {
-                search.setPriority(&(*ranks)[(firstRule_ + static_cast<size_t>(attempt / 2)) % ranks->size()]);
+                search.setPriority(&(*ranks)[(firstRule_ + static_cast<size_t>(rung)) % ranks->size()]);
             }
             if (t == 0 && finderBetween) {
                 const double share = static_cast<double>(threads_) / (finderShareDivisor - threads_);

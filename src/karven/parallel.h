@@ -76,7 +76,11 @@ public:
     // try's direction, rule and node budget (first * growth^(try / 2)), so
     // that the threads differ in budget as well as in order, and a line
     // that only one deep try finds is reached as soon as one thread's
-    // schedule gets there. Threads from active on wait until it holds
+    // schedule gets there. Once the tries measure their directions
+    // (probeFrom), a thread gives more of its tries to one direction, and
+    // each direction goes on through the rules and budgets of its own
+    // tries (the sequential search's tries of that direction, from the
+    // thread's offset on). Threads from active on wait until it holds
     // more. Between two tries a thread asks again() whether to end the run
     // (as stopped, with the budget exhausted), so that new weights or
     // bounds can be taken.
