@@ -185,7 +185,8 @@ int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
             // The rung of the try in its direction: each direction goes on
             // through the rules and budgets of its own tries, so that a
             // direction given more tries never repeats its last one (while
-            // the directions alternate, this is attempt / 2).
+            // the directions alternate, with an even offsetStep, this is
+            // attempt / 2).
             const uint64_t rung = static_cast<uint64_t>(schedule.offsetStep) * static_cast<uint64_t>(t) / 2 + tried[backward ? 1 : 0];
             ++tried[backward ? 1 : 0];
             Search& search = backward ? *backwardPool_[t] : *forwardPool_[t];
