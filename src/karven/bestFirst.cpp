@@ -46,11 +46,7 @@ uint64_t BestFirst::bytes() const {
 }
 
 bool BestFirst::checkStop() {
-    if (std::chrono::steady_clock::now() >= limits_.deadline ||
-        (limits_.interrupt != nullptr && limits_.interrupt->load(std::memory_order_relaxed)) ||
-        (limits_.cancel != nullptr && limits_.cancel->load(std::memory_order_relaxed))) {
-        stopped_ = true;
-    }
+    if (limits_.ended()) stopped_ = true;
     return stopped_;
 }
 

@@ -46,9 +46,7 @@ bool Search::checkStop() {
     if (lpWeight_ == nullptr && limits_.lpReady != nullptr && limits_.lpReady->load(std::memory_order_acquire)) {
         adoptLpWeights(limits_.lpPending);
     }
-    if (std::chrono::steady_clock::now() >= limits_.deadline ||
-        (limits_.interrupt != nullptr && limits_.interrupt->load(std::memory_order_relaxed)) ||
-        (limits_.cancel != nullptr && limits_.cancel->load(std::memory_order_relaxed))) {
+    if (limits_.ended()) {
         stopped_ = true;
     } else if (nodes_ - runStartNodes_ >= limits_.nodeBudget) {
         stopped_ = true;
@@ -174,11 +172,7 @@ double Search::refutedShare(int64_t m, uint64_t leafLimit) {
 // A measure ends as the search does, at the deadline, an interrupt or
 // the end of the run, but not by the node budget of the try before.
 bool Search::probeInterrupted() {
-    if (std::chrono::steady_clock::now() >= limits_.deadline ||
-        (limits_.interrupt != nullptr && limits_.interrupt->load(std::memory_order_relaxed)) ||
-        (limits_.cancel != nullptr && limits_.cancel->load(std::memory_order_relaxed))) {
-        stopped_ = true;
-    }
+    if (limits_.ended()) stopped_ = true;
     return stopped_;
 }
 

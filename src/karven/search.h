@@ -79,6 +79,13 @@ struct SearchLimits {
     // clock, in the middle of its try (both must outlive the search).
     const std::atomic<bool>* lpReady = nullptr;
     const LpWeights* lpPending = nullptr;
+
+    // The deadline passed, or the interrupt or the cancel came (not the node budget).
+    bool ended() const {
+        return std::chrono::steady_clock::now() >= deadline ||
+               (interrupt != nullptr && interrupt->load(std::memory_order_relaxed)) ||
+               (cancel != nullptr && cancel->load(std::memory_order_relaxed));
+    }
 };
 
 
