@@ -33,6 +33,16 @@ static_assert(finderThreadFrom <= finderShareDivisor);
 // share. Shorter runs alternate as one thread does.
 constexpr uint64_t directionProbeWork = uint64_t{100} << 16;
 constexpr double leastDirectionShare = 0.25;
+// The measure is read once the threads together have come about as far as
+// probeThreads threads at tries of Schedule::probeFrom nodes: fewer threads
+// start it at longer tries (never at shorter ones with more). With the
+// share from tries of probeFrom nodes at every count, the lines that must
+// find a line of the optimum lost the luck of the orders that found it
+// below 15 threads (n=100_56 at 4 threads: 2.2-3.0 s before the share,
+// 5.3-6.7 s with it); so, the fixed set and its reverses took 0.91 of the
+// time at 4 threads (geometric mean of paired runs), while the long proofs
+// kept their share (n=100_207 at 4 threads 22-25 s either way).
+constexpr double probeThreads = 15;
 }  // namespace
 
 ParallelSearch::ParallelSearch(const Prepared& forward, const Prepared& backward, Memo& memo,
@@ -164,6 +174,7 @@ int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
         }
         return !cancel.load(std::memory_order_relaxed);
     };
+    const double probeFrom = schedule.probeFrom * std::max(1.0, probeThreads / static_cast<double>(threads_));
     // What is left of each direction (1 - its refuted share) by its latest
     // measure, -1 before the first (under lock).
     double left[2] = {-1, -1};
@@ -220,7 +231,7 @@ int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
             }
             const int64_t value = search.run(m);
             double refuted = -1;
-            if (budget >= schedule.probeFrom && search.stopped() && search.exhaustedBudget() &&
+            if (budget >= probeFrom && search.stopped() && search.exhaustedBudget() &&
                 !cancel.load(std::memory_order_relaxed)) {
                 refuted = search.refutedShare(m, directionProbeWork / static_cast<uint64_t>(std::max(1, forward_.n)));
             }

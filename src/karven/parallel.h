@@ -88,8 +88,9 @@ public:
         double first = 4096;
         double growth = 1.5;
         int offsetStep = 2;  // the offset of thread t is offsetStep * t tries
-        // From tries of this many nodes on, the tries that end by their
-        // budget measure their direction, and the next tries go more to the
+        // From tries of this many nodes on at 15 threads (and as many more
+        // as the threads are fewer), the tries that end by their budget
+        // measure their direction, and the next tries go more to the
         // direction with less left (see parallel.cpp).
         double probeFrom = 1 << 18;
         const std::atomic<int>* active = nullptr;
