@@ -12,6 +12,7 @@ namespace {
 constexpr int64_t stoppedValue = INT64_MAX / 4;  // returned up the recursion once stopped
 constexpr uint64_t clockPeriod = 1023;           // nodes between two readings of the clock
 constexpr int64_t deferredValue = INT64_MAX / 8; // the set was busy: put off by the caller
+constexpr int32_t probeDepth = 2;                 // refutedShare looks at the sets so many stations below the root
 }  // namespace
 
 Search::Search(const Prepared& prepared, Memo& memo, const SearchLimits& limits)
@@ -158,8 +159,8 @@ double Search::refutedShare(int64_t m, uint64_t leafLimit) {
     probe_.on = true;
     probe_.leaves = 0;
     probe_.leafLimit = leafLimit;
-    probe_.sum.assign(3, 0);
-    probe_.count.assign(3, 0);
+    probe_.sum.assign(probeDepth, 0);
+    probe_.count.assign(probeDepth, 0);
     const double share = refutedBelow(m, 0);
     const bool over = stopped_;
     probe_.on = false;
@@ -180,7 +181,7 @@ double Search::refutedBelow(int64_t budget, int32_t depth) {
     if (remainingCount_ == 0) return 0;
     if (cheapBound() > budget) return 1;
     if (memo_.lookup(hash_, remaining_.data(), reader_) > budget) return 1;
-    if (depth >= 2) return 0;
+    if (depth >= probeDepth) return 0;
     Level& level = levels_[depth];
     if (remainingBound(budget, level) > budget) return 1;
     level.packing = false;
