@@ -55,7 +55,7 @@ int valueAfter(const std::string& out, const std::string& label) {
 }  // namespace
 
 TEST(Exactness, RandomSmallInstancesMatchTheOptimum) {
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     // KARVEN_EXACTNESS_ROUNDS and KARVEN_EXACTNESS_SEED widen a local run.
     const char* roundsText = std::getenv("KARVEN_EXACTNESS_ROUNDS");
     const char* seedText = std::getenv("KARVEN_EXACTNESS_SEED");

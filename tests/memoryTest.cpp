@@ -40,7 +40,7 @@ int minimalCount(const std::string& out) {
 }  // namespace
 
 TEST(MemoryBudget, TinyBudgetsKeepTheOptimum) {
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     std::mt19937 rng(4242);
     const uint64_t budgets[] = {0, 1, 2, 3, 8, 40};
     for (int round = 0; round < 120; ++round) {
@@ -80,7 +80,7 @@ TEST(MemoryLimit, RunUnderAnAddressSpaceLimitEndsCleanly) {
     std::vector<int> times;
     std::vector<std::pair<int, int>> arcs;
     generateInstance(211, 50, 80, 20, 1, times, arcs);
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     writeTextFile(dir + "/big.in2", problemText(times, arcs));
     const pid_t pid = fork();
     if (pid == 0) {

@@ -59,7 +59,7 @@ const RegressionCase regressionTable[] = {
 }  // namespace
 
 TEST(Regression, StationAndNodeCountsOfFixedInstances) {
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     const bool print = std::getenv("KARVEN_REGRESSION_PRINT") != nullptr;
     for (const RegressionCase& row : regressionTable) {
         std::vector<int> times;

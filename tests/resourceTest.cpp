@@ -19,7 +19,7 @@ const std::string demo = "4\n5\n3\n6\n2\n1,2\n1,3\n2,4\n3,4\n-1,-1\n";
 }  // namespace
 
 TEST(ResourceResultsFile, FullDeviceIsAnErrorAfterTheSummary) {
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     writeTextFile(dir + "/demo.in2", demo);
     ASSERT_EQ(symlink("/dev/full", (dir + "/" + resultsName).c_str()), 0);
     const RunResult run = runKarven({"demo.in2", "10"}, "", dir);
@@ -35,7 +35,7 @@ TEST(ResourceResultsFile, DiskFillingUpMidLineKeepsTheFileWhole) {
     // results file with 20 bytes of room left, the other a filler, so the
     // next line is cut off after 20 bytes. Needs the right to mount; skipped
     // where it is missing. The problem file lies outside.
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     writeTextFile(dir + "/demo.in2", demo);
     const std::string mountPoint = dir + "/small";
     ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);

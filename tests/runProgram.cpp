@@ -138,6 +138,10 @@ std::vector<int> runKarvenConcurrently(const std::vector<std::string>& args, con
     return statuses;
 }
 
+namespace {
+
+// A new empty folder under the system's temporary folder (or that folder
+// itself when none can be made).
 std::string makeTempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/karven-test-XXXXXX";
@@ -146,8 +150,6 @@ std::string makeTempDir() {
     const char* made = mkdtemp(buffer.data());
     return made != nullptr ? std::string(made) : std::string("/tmp");
 }
-
-namespace {
 
 // Folders of makeScratchDir, removed with their contents when the test
 // process ends.

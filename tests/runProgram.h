@@ -24,10 +24,8 @@ RunResult runKarvenWithin(const std::vector<std::string>& args, const std::strin
 // returns their exit statuses in start order (-1 when a run could not start).
 std::vector<int> runKarvenConcurrently(const std::vector<std::string>& args, const std::string& workDir, int count);
 
-// A new empty folder under the system's temporary folder.
-std::string makeTempDir();
-
-// Same, but the folder and its contents are removed when the test process ends.
+// A new empty folder under the system's temporary folder, removed with its
+// contents when the test process ends.
 std::string makeScratchDir();
 
 void writeTextFile(const std::string& path, const std::string& content);

@@ -107,7 +107,7 @@ TEST(SearchState, PlacementAndRemovalRestoreEveryTable) {
 TEST(SearchReport, CheckpointFieldsAndResultsLine) {
     setUpInstance(10, {5, 3, 6, 2}, {{1, 2}, {1, 3}, {2, 4}, {3, 4}});
     std::strcpy(problemFileName, "demo");
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(dir.c_str()), 0);
@@ -139,7 +139,7 @@ TEST(SearchRun, GreedySolutionStoredWhenTheFormulaBoundIsMinimal) {
     // Tasks 2, 3 and 4 fill a station each (4 is raised to 11); 1 and 5 cannot
     // share one, so the formula's 5 is minimal and the search finds nothing
     // below it. The greedy solution puts 1, 2, 3, 4, 5 in stations 1 to 5.
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     writeTextFile(dir + "/g.in2", "5\n5\n11\n11\n10\n2\n1,2\n1,5\n2,3\n3,5\n-1,-1\n");
     const RunResult run = runKarven({"g.in2", "11"}, "", dir);
     EXPECT_EQ(run.exitStatus, 0);
@@ -177,7 +177,7 @@ TEST(SearchRun, PrintedBoundLinesOnHandWorkedInstances) {
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        const std::string dir = makeTempDir();
+        const std::string dir = makeScratchDir();
         writeTextFile(dir + "/c.in2", row.file);
         const RunResult run = runKarven(row.args, "", dir);
         EXPECT_EQ(run.exitStatus, 0);
@@ -198,7 +198,7 @@ TEST(SearchRun, TimeLimitHoldsWithinOneLongNode) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         times.push_back(150 + static_cast<int>((state >> 33) % 111));
     }
-    const std::string dir = makeTempDir();
+    const std::string dir = makeScratchDir();
     writeTextFile(dir + "/long.in2", problemText(times, {}));
     const RunResult run = runKarven({"long.in2", "1000", "1", "0", "254"}, "", dir);
     ASSERT_EQ(run.exitStatus, 0);
