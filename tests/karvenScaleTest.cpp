@@ -31,8 +31,14 @@ namespace {
 // in reasonable time; the Release build runs the full sizes.
 #ifdef KARVEN_TESTS_SANITIZED
 constexpr int sizeDivisor = 8;
+// The bounds of every task's predecessors and successors come before the
+// first line: on the bottleneck line of 1500 tasks they took 1.1 to 1.8 s
+// under the address sanitizer alone, and past 3 s on a loaded machine the
+// run ended without a line.
+constexpr double largeLineLimit = 10;
 #else
 constexpr int sizeDivisor = 1;
+constexpr double largeLineLimit = 3;
 #endif
 
 constexpr int64_t int64Max = std::numeric_limits<int64_t>::max();
@@ -104,7 +110,7 @@ TEST_P(KarvenLargeLine, SolvedWithinTheLimitAndSound) {
     const int64_t capacity = static_cast<int64_t>((sum + inst.cycle - 1) / inst.cycle);
     EXPECT_EQ(karven::totalTime(*problem), static_cast<int64_t>(sum));
 
-    constexpr double limit = 3;
+    constexpr double limit = largeLineLimit;
     karven::SolveOptions options;
     options.cycleTime = inst.cycle;
     options.timeLimit = limit;
