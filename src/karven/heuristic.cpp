@@ -20,6 +20,7 @@
 #include "karven/memo.h"
 #include "karven/scoreOrder.h"
 #include "karven/search.h"
+#include "karven/stopping.h"
 
 namespace karven {
 
@@ -220,10 +221,6 @@ std::vector<double> priorityScores(const Prepared& p, int rule, uint64_t seed) {
 
 namespace {
 
-bool timeIsUp(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt) {
-    return std::chrono::steady_clock::now() >= deadline ||
-           (interrupt != nullptr && interrupt->load(std::memory_order_relaxed));
-}
 
 }  // namespace
 
@@ -509,8 +506,7 @@ bool improveLine(const Prepared& p, Line& line, int maxWindow, uint64_t nodeBudg
     while (changed && line.count > target) {
         changed = false;
         for (int64_t a = 1; a < line.count && line.count > target; ++a) {
-            if (std::chrono::steady_clock::now() >= deadline ||
-                (interrupt != nullptr && interrupt->load(std::memory_order_relaxed))) {
+            if (timeIsUp(deadline, interrupt)) {
                 return improved;
             }
             // The shortest window from a with a whole station of idle time, then two wider ones.

@@ -6,6 +6,7 @@
 
 #include "karven/binpacking.h"
 #include "karven/pairbound.h"
+#include "karven/stopping.h"
 
 namespace karven {
 
@@ -285,9 +286,7 @@ bool PackingSolver::spent() {
         return true;
     }
     if ((nodes_ & clockPeriod) == 0 &&
-        (std::chrono::steady_clock::now() >= deadline_ ||
-         (interrupt_ != nullptr && interrupt_->load(std::memory_order_relaxed)) ||
-         (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)))) {
+        timeIsUp(deadline_, interrupt_, cancel_)) {
         limit_ = nodes_;  // the rest of this search is cut too
         cut_ = true;
         return true;

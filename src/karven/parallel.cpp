@@ -167,10 +167,7 @@ int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
     auto waitFor = [&](int needed) {
         while (!cancel.load(std::memory_order_relaxed) && activeNow() < needed) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (std::chrono::steady_clock::now() >= limits.deadline ||
-                (limits.interrupt != nullptr && limits.interrupt->load(std::memory_order_relaxed))) {
-                return false;
-            }
+            if (limits.ended()) return false;
         }
         return !cancel.load(std::memory_order_relaxed);
     };

@@ -22,6 +22,7 @@
 #include "karven/memo.h"
 #include "karven/problem.h"
 #include "karven/search.h"
+#include "karven/stopping.h"
 
 namespace karven {
 
@@ -30,10 +31,6 @@ namespace {
 constexpr uint64_t blockMemoBytes = uint64_t{1} << 20;
 constexpr uint64_t seedMix = 0x9e3779b97f4a7c15ull;
 
-bool timeIsUp(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt) {
-    return std::chrono::steady_clock::now() >= deadline ||
-           (interrupt != nullptr && interrupt->load(std::memory_order_relaxed));
-}
 
 // The tasks of a block as a problem of their own (local numbers by task number).
 struct Block {

@@ -23,6 +23,7 @@
 #include "karven/nodebounds.h"
 #include "karven/packing.h"
 #include "karven/prepared.h"
+#include "karven/stopping.h"
 
 namespace karven {
 
@@ -81,11 +82,7 @@ struct SearchLimits {
     const LpWeights* lpPending = nullptr;
 
     // The deadline passed, or the interrupt or the cancel came (not the node budget).
-    bool ended() const {
-        return std::chrono::steady_clock::now() >= deadline ||
-               (interrupt != nullptr && interrupt->load(std::memory_order_relaxed)) ||
-               (cancel != nullptr && cancel->load(std::memory_order_relaxed));
-    }
+    bool ended() const { return timeIsUp(deadline, interrupt, cancel); }
 };
 
 

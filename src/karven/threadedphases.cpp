@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "karven/problem.h"
+#include "karven/stopping.h"
 
 namespace karven {
 
@@ -52,10 +53,6 @@ constexpr int stallRounds = 12;
 // The sweeps without a station saved after which a segment's thread ends
 // its round early (its segment is unlikely to move before the cuts do).
 constexpr int segmentStallPasses = 20;
-
-bool timeIsUp(Clock::time_point deadline, const std::atomic<bool>* interrupt) {
-    return Clock::now() >= deadline || (interrupt != nullptr && interrupt->load(std::memory_order_relaxed));
-}
 
 // The tasks of stations first..last of line as a problem of their own, and
 // their line in it (stations from 1).
