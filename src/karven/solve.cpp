@@ -835,8 +835,8 @@ bool exactSearch(SolveRun& run, Clock::time_point until, const std::atomic<int>*
 
 // On two or more threads and a short line, the search starts right after
 // the greedy line and the root bounds, on all threads but a share, while
-// the constructions, the beams, the improvement of the line and its repair
-// run on that share (at least one thread). The constructions on every
+// the constructions, the beams and the repair of the line run on that
+// share (at least one thread). The constructions on every
 // thread held the search back by about 5 ms of the 8 to 18 ms before its
 // threads started on hard n = 100 lines at 15 threads; with them beside
 // it, the 24 n = 100 lines of the collection that took 0.05 s or more took
@@ -882,12 +882,17 @@ void overlappedPhases(SolveRun& run) {
                 searching.fetch_add(1);
                 return true;
             });
-            // The improvement runs on one thread: the others go to the
-            // search at once where no repair follows.
-            const int kept = repairWanted(run, run.incumbent().first.count, run.lower()) ? helpers - handed : 1;
+            // The helpers go to the search at once where no repair follows.
+            // The windows of the improvement are left out here: after the
+            // beams they shortened no line, at 2, 4 or 15 threads, on any
+            // line of the collection of up to 100 tasks, at its cycle time
+            // or at 1300, 1700 and 2500 on a third of the n = 100 lines, nor
+            // on 45 generated lines of 60 to 400 tasks, while they held a
+            // helper for up to a third of a short run (0.13 s of 0.37 on
+            // n=100_144 at 8 threads).
+            const int kept = repairWanted(run, run.incumbent().first.count, run.lower()) ? helpers - handed : 0;
             searching.fetch_add(helpers - handed - kept);
-            heuristicSeconds += improveIncumbent(run, &stop);
-            heuristicSeconds += repairIncumbent(run, kept, &stop);
+            if (kept > 0) heuristicSeconds += repairIncumbent(run, kept, &stop);
             searching.fetch_add(kept);
         } else if (side == 1) {
             exactSearch(run, Clock::time_point::max(), &searching);
