@@ -884,12 +884,13 @@ void overlappedPhases(SolveRun& run) {
             });
             // The helpers go to the search at once where no repair follows.
             // The windows of the improvement are left out here: after the
-            // beams they shortened no line, at 2, 4 or 15 threads, on any
-            // line of the collection of up to 100 tasks, at its cycle time
-            // or at 1300, 1700 and 2500 on a third of the n = 100 lines, nor
-            // on 45 generated lines of 60 to 400 tasks, while they held a
-            // helper for up to a third of a short run (0.13 s of 0.37 on
-            // n=100_144 at 8 threads).
+            // beams they shortened no line of the collection (every n = 100
+            // line at 15 threads, a fifth of them at 2, the n = 20 and 50
+            // lines at 4), none of a third of the n = 100 lines at cycle
+            // times 1300, 1700 and 2500 at 15 threads, none of 45 generated
+            // lines of 60 to 400 tasks at 4 and 15, while they held a helper
+            // for up to a third of a short run (0.13 s of 0.37 on n=100_144
+            // at 8 threads).
             const int kept = repairWanted(run, run.incumbent().first.count, run.lower()) ? helpers - handed : 0;
             searching.fetch_add(helpers - handed - kept);
             if (kept > 0) heuristicSeconds += repairIncumbent(run, kept, &stop);
