@@ -205,7 +205,23 @@ int64_t ParallelSearch::runIndependent(int64_t m, const Schedule& schedule) {
             mine.nodeBudget = budget < 1e18 ? static_cast<uint64_t>(budget) : UINT64_MAX;
             search.setLimits(mine);
             if (ranks != nullptr && !ranks->empty()) {
-                search.setPriority(&(*ranks)[(firstRule_ + static_cast<size_t>(rung)) % ranks->size()]);
+                // The first searcher goes through the orders as one thread
+                // does, so that each of the first few is tried again at ever
+                // larger budgets; the others take rung mod the orders, each
+                // once. n=1000_335 at 60 s: one thread found its line of the
+                // bound's count at the tenth forward try, with the second
+                // order (budget 157 464); 15 threads, which gave that order
+                // only 6 144 nodes, never found it in 17 s of search, and
+                // with this the search found it in 1.0 s. On the fixed set
+                // and its reverses it took 1.00 of the time at 15 threads and
+                // 0.99 at 8 (geometric means of alternating runs), 0.93 on a
+                // third of the n = 100 lines at cycle times 1300, 1700 and
+                // 2500; but n=100_70, which the threads find together at
+                // rungs 16 and 17, took 4.5-6.6 s at 15 threads against
+                // 4.7-5.0.
+                const size_t cycle = t == 0 && schedule.firstRules > 0 ? std::min(schedule.firstRules, ranks->size())
+                                                                       : ranks->size();
+                search.setPriority(&(*ranks)[(firstRule_ + static_cast<size_t>(rung)) % cycle]);
             }
             if (t == 0 && finderBetween) {
                 const double share = static_cast<double>(threads_) / (finderShareDivisor - threads_);

@@ -93,6 +93,9 @@ public:
         // measure their direction, and the next tries go more to the
         // direction with less left (see parallel.cpp).
         double probeFrom = 1 << 18;
+        // With firstRules > 0 the first searcher takes its orders as one
+        // thread does, rung mod firstRules (see parallel.cpp); 0: as the others.
+        size_t firstRules = 0;
         const std::atomic<int>* active = nullptr;
         std::function<bool()> again;
     };

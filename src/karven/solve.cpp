@@ -809,6 +809,7 @@ bool exactSearch(SolveRun& run, Clock::time_point until, const std::atomic<int>*
             schedule.first = firstRestartNodes;
             schedule.growth = restartGrowth;
             schedule.offsetStep = parallelOffsetStep;
+            schedule.firstRules = restartRules;
             schedule.active = active;
             schedule.again = [&]() {
                 if (takeLpWeights()) search.setLpWeights(limits.lpWeights);
