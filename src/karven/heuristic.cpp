@@ -219,11 +219,6 @@ std::vector<double> priorityScores(const Prepared& p, int rule, uint64_t seed) {
     return score;
 }
 
-namespace {
-
-
-}  // namespace
-
 Line constructLine(const Prepared& p, const std::vector<double>& score, uint64_t loadBudget,
                    std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* interrupt) {
     const int32_t n = p.n;

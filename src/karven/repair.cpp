@@ -31,7 +31,6 @@ namespace {
 constexpr uint64_t blockMemoBytes = uint64_t{1} << 20;
 constexpr uint64_t seedMix = 0x9e3779b97f4a7c15ull;
 
-
 // The tasks of a block as a problem of their own (local numbers by task number).
 struct Block {
     std::vector<int32_t> tasks;
