@@ -440,13 +440,18 @@ bool isSet(const std::atomic<bool>* interrupt) {
 // helper runs the beams of the front and the second those of the end, as
 // the one-thread order does, but the second stops after the widths below
 // maxBeamWidth and offers its thread to the search: release() takes it
-// (true) where no repair of the line follows, and the first helper then
-// also runs the widest beam of the end. The widest beams take three
+// (true) where no repair of the line follows. The widest beams take three
 // quarters of the beams' time, and on the short hard lines of the fixed
 // set the helpers otherwise held two of the threads for most of the run
 // (with the hand-over, 0.96 of the wall time at 8 threads and 0.97 at 15,
 // geometric means of alternating runs; n=100_210, which the repair
-// settles, keeps both helpers).
+// settles, keeps both helpers). Once the second has handed its thread
+// over, the widest beam of the end is not run: at 15 threads over the
+// n = 100 lines, a third of them at cycle times 1300, 1700 and 2500 and
+// 45 generated lines (1095 runs), it never shortened a line, while the
+// widest of the front gave the optimum three times (n=100_148, 223 and
+// 431 at 1300, which the search alone settles in 2-7 s); after that one,
+// the first helper goes to the search too.
 double beams(SolveRun& run, int threads, const std::atomic<bool>* interrupt,
              const std::function<bool()>& release = {}) {
     const Clock::time_point phase = Clock::now();
@@ -456,7 +461,6 @@ double beams(SolveRun& run, int threads, const std::atomic<bool>* interrupt,
     const Clock::time_point heuristicEnd = run.at(heuristicShare);
     if (threads == 2 && release && !run.closed() && !run.stopRequested() && !isSet(interrupt)) {
         std::atomic<bool> stop{false};
-        std::atomic<bool> released{false};
         // One beam of width in p's direction; false once the beams should
         // end (or this one ended without a line, as the ladders of
         // beamOnThreads do).
@@ -473,12 +477,8 @@ double beams(SolveRun& run, int threads, const std::atomic<bool>* interrupt,
             for (; width < maxBeamWidth; width *= 4) {
                 if (!beam(p, width)) return;
             }
-            if (k == 1 && release()) {
-                released = true;
-                return;
-            }
-            if (!beam(p, width)) return;
-            if (k == 0 && released.load()) beam(backward, width);
+            if (k == 1 && release()) return;
+            beam(p, width);
         });
         return secondsSince(phase);
     }
