@@ -450,8 +450,8 @@ bool isSet(const std::atomic<bool>* interrupt) {
 // n = 100 lines, a third of them at cycle times 1300, 1700 and 2500 and
 // 45 generated lines (1095 runs), it never shortened a line, while the
 // widest of the front gave the optimum three times (n=100_148, 223 and
-// 431 at 1300, which the search alone settles in 2-7 s); after that one,
-// the first helper goes to the search too.
+// 431 at 1300; without it the first two took 2 and 7 s instead of 0.2);
+// after that one, the first helper goes to the search too.
 double beams(SolveRun& run, int threads, const std::atomic<bool>* interrupt,
              const std::function<bool()>& release = {}) {
     const Clock::time_point phase = Clock::now();
